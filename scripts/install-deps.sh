@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages PYX needs, or says which command does it.
+#   scripts/install-deps.sh          what building and running needs
+#   scripts/install-deps.sh --test   and what the tests need besides
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev libgmock-dev libvterm-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(sox alsa-utils)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "PYX needs these Debian packages; install them with:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

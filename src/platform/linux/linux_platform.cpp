@@ -1,0 +1,1 @@
+// The Linux backends of the platform services live in this folder.

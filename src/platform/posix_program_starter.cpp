@@ -1,0 +1,48 @@
+#include "platform/posix_program_starter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/error_code.h"
+#include "platform/system_errors.h"
+
+namespace pyx {
+namespace {
+// The name is used as it stands, in the current folder only: no search path.
+std::string InCurrentFolder(const std::string& name) { return "./" + name; }
+}  // namespace
+
+void PosixProgramStarter::Check(const std::string& name) {
+  const std::string path = InCurrentFolder(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int saved = errno;
+    throw ErrorCode(ProgramErrorCode(saved), "open " + path + ": " + std::strerror(saved));
+  }
+  struct stat info {};
+  int statResult = fstat(fd, &info);
+  close(fd);
+  if (statResult != 0 || !S_ISREG(info.st_mode)) {
+    throw ErrorCode(error::kPathFileAccessError, path + " is not a regular file");
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    throw ErrorCode(error::kPathFileAccessError, path + " is not executable");
+  }
+}
+
+void PosixProgramStarter::StartInPlace(const std::string& name) {
+  const std::string path = InCurrentFolder(name);
+  std::string argument0 = name;
+  char* const arguments[] = {argument0.data(), nullptr};
+  execv(path.c_str(), arguments);
+  std::fprintf(stderr, "pyx: could not start %s: %s\n", path.c_str(), std::strerror(errno));
+  std::fflush(stderr);
+  _exit(127);
+}
+
+}  // namespace pyx

@@ -1,0 +1,26 @@
+#pragma once
+// The PortTable: for COM1 to COM4 the I/O address of the port's modem control register
+// (BIOS base address + 4), or 0 when the BIOS reports no such port.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/error_code.h"
+
+namespace pyx {
+
+class PortTable {
+ public:
+  // Entry n, for n from 1 to 4; any other index is a subscript out of range (code 9).
+  uint16_t entry(int port) const {
+    if (port < 1 || port > 4) throw ErrorCode(9, "port table index " + std::to_string(port));
+    return entries_[port - 1];
+  }
+  void set(int port, uint16_t modemControlAddress) { entries_[port - 1] = modemControlAddress; }
+  bool operator==(const PortTable&) const = default;
+
+ private:
+  std::array<uint16_t, 4> entries_{};
+};
+
+}  // namespace pyx

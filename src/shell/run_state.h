@@ -1,0 +1,15 @@
+#pragma once
+// Everything one run of the program holds, from one start-up to the next restart.
+
+#include "pulse/pulse_description.h"
+#include "shell/port_table.h"
+
+namespace pyx {
+
+struct RunState {
+  PortTable portTable;
+  int currentPort = 0;  // chosen in the Workout pull-down or typed into the form
+  PulseDescription description;
+};
+
+}  // namespace pyx

@@ -1,0 +1,45 @@
+#pragma once
+// Every platform service as a fake, wired into one Context, for the tests of the screens.
+
+#include <optional>
+#include <string>
+
+#include "feedback/sound_cues.h"
+#include "platform/console.h"
+#include "platform/context.h"
+#include "platform/display.h"
+#include "platform/fake/failing_files.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_io_ports.h"
+#include "platform/fake/fake_key_input.h"
+#include "platform/fake/fake_memory.h"
+#include "platform/fake/fake_program_starter.h"
+#include "platform/fake/fake_speaker.h"
+#include "platform/keyboard.h"
+#include "platform/posix_files.h"
+#include "shell/program.h"
+#include "support/temp_folder.h"
+
+namespace pyx::test {
+
+struct TestPlatform {
+  FakeClock clock;
+  NullDisplay display;
+  Console console{display};
+  FakeKeyInput keys{clock};
+  Keyboard keyboard{keys, console};
+  FakeMemory memory;
+  FakeIoPorts ports{clock};
+  FakeSpeaker speaker;
+  SoundCues sound{speaker, clock};
+  TempFolder folder;
+  PosixFiles realFiles{folder.path()};
+  FailingFiles files{realFiles};
+  FakeProgramStarter programs;
+  Context context{console, keyboard, memory, ports, sound, clock, files, programs};
+
+  // Runs the whole program until it ends or the key script is used up (then nullopt).
+  std::optional<ProgramOutcome> RunProgram();
+};
+
+}  // namespace pyx::test
