@@ -1,0 +1,53 @@
+#pragma once
+// The real platform services on Linux, wired into one Context.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "feedback/sound_cues.h"
+#include "platform/console.h"
+#include "platform/context.h"
+#include "platform/keyboard.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/posix_files.h"
+#include "platform/posix_program_starter.h"
+#include "platform/serial/bios_memory.h"
+#include "platform/serial/com_bindings.h"
+#include "platform/serial/serial_lines.h"
+#include "platform/speaker.h"
+#include "platform/terminal/terminal.h"
+
+namespace pyx {
+
+struct LinuxPlatformOptions {
+  bool simulate = false;  // --simulate: all four COM slots are simulated lines
+};
+
+class LinuxPlatform {
+ public:
+  // Binds the COM slots, opens the sound device and takes over the terminal.
+  explicit LinuxPlatform(const LinuxPlatformOptions& options);
+  ~LinuxPlatform();
+
+  Context& context() { return context_; }
+  Terminal& terminal() { return terminal_; }
+  const ComBindings& bindings() const { return bindings_; }
+
+ private:
+  ComBindings bindings_;
+  MonotonicClock monotonicClock_;
+  Terminal terminal_;
+  Console console_{terminal_};
+  FlushingClock clock_{monotonicClock_, console_};
+  Keyboard keyboard_{terminal_, console_};
+  BiosMemory memory_;
+  SerialLines lines_;
+  std::unique_ptr<Speaker> speaker_;
+  SoundCues sound_;
+  PosixFiles files_{"."};
+  PosixProgramStarter programs_;
+  Context context_;
+};
+
+}  // namespace pyx

@@ -1,0 +1,23 @@
+#include "platform/linux/monotonic_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace pyx {
+
+int64_t MonotonicClock::NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+void MonotonicClock::SleepUntil(int64_t deadlineNs) {
+  if (deadlineNs <= NowNs()) return;
+  timespec deadline{static_cast<time_t>(deadlineNs / kNanosPerSecond),
+                    static_cast<long>(deadlineNs % kNanosPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace pyx

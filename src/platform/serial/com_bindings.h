@@ -1,0 +1,32 @@
+#pragma once
+// Which line each of the PC's four COM slots stands for on Linux.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pyx {
+
+inline constexpr std::array<uint16_t, 4> kStandardBaseAddresses = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+struct ComSlot {
+  enum class Kind { None, Sim, Device };
+  Kind kind = Kind::None;
+  std::string devicePath;    // for a device line
+  uint16_t baseAddress = 0;  // what the BIOS table shows for the slot; 0 when unbound
+};
+
+struct ComBindings {
+  std::array<ComSlot, 4> slots;  // COM1 first
+};
+
+struct ComBindingSources {
+  bool simulate = false;                // --simulate: all four slots are sim lines
+  std::string sysfsRoot = "/sys";       // tests point this at a fixture folder
+  std::string procCmdline = "/proc/cmdline";
+};
+
+// From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs.
+ComBindings BindComSlots(const ComBindingSources& sources);
+
+}  // namespace pyx
