@@ -1,0 +1,14 @@
+#pragma once
+// The one-line prompt on the status row (row 25), white on red, with its tune.
+
+#include <string>
+
+#include "platform/context.h"
+
+namespace pyx {
+
+// Shows the message in text, waits for one key and hands it back in text; the status row is
+// then the desktop pattern again and the cursor where it was.
+void StatusPrompt(Context& context, std::string& text);
+
+}  // namespace pyx
