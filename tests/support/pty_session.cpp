@@ -1,0 +1,390 @@
+#include "support/pty_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+extern char** environ;
+
+namespace pyx::test {
+
+struct PtySession::VtermParts {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  VTermScreenCallbacks callbacks{};
+  ~VtermParts() {
+    if (vt) vterm_free(vt);
+  }
+};
+
+struct PtyCallbacks {
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* session = static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) session->altScreen_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = value->boolean != 0;
+    return 1;
+  }
+  // Answers to the terminal's queries (cursor position reports and the like) go back in.
+  static void Output(const char* bytes, size_t length, void* user) {
+    auto* session = static_cast<PtySession*>(user);
+    while (length > 0) {
+      ssize_t written = write(session->masterFd_, bytes, length);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      bytes += written;
+      length -= static_cast<size_t>(written);
+    }
+  }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The terminal's eight base colours are in ANSI order (red before blue); the PC's are not.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int PcColour(const VTermScreen* screen, const VTermState* state, VTermColor colour,
+             bool foreground) {
+  if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) return 7;
+  if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) return 0;
+  if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
+    int index = colour.indexed.idx;
+    return kAnsiToPc[index & 7] + (index & 8);
+  }
+  vterm_screen_convert_color_to_rgb(screen, &colour);
+  // The nearest of the sixteen palette colours.
+  int best = 0;
+  long bestDistance = -1;
+  for (int index = 0; index < 16; ++index) {
+    VTermColor entry;
+    vterm_state_get_palette_color(state, index, &entry);
+    vterm_screen_convert_color_to_rgb(screen, &entry);
+    long dr = long{colour.rgb.red} - entry.rgb.red;
+    long dg = long{colour.rgb.green} - entry.rgb.green;
+    long db = long{colour.rgb.blue} - entry.rgb.blue;
+    long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = index;
+    }
+  }
+  return kAnsiToPc[best & 7] + (best & 8);
+}
+
+std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
+  std::vector<std::pair<std::string, std::string>> settings = {{"TERM", "xterm-256color"},
+                                                               {"LANG", "C.UTF-8"}};
+  for (const auto& setting : options.env) settings.push_back(setting);
+  auto overridden = [&](std::string_view entry) {
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name == "LC_ALL" || name == "LC_CTYPE") return true;
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const auto& setting) { return setting.first == name; });
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (!overridden(*entry)) environment.emplace_back(*entry);
+  // A later setting of the same name wins.
+  for (size_t i = 0; i < settings.size(); ++i) {
+    bool later = std::any_of(settings.begin() + static_cast<long>(i) + 1, settings.end(),
+                             [&](const auto& other) { return other.first == settings[i].first; });
+    if (!later) environment.push_back(settings[i].first + "=" + settings[i].second);
+  }
+  return environment;
+}
+
+}  // namespace
+
+std::string ExitStatus::Describe() const {
+  if (exited) return "exit status " + std::to_string(code);
+  return std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
+                       PtyOptions options)
+    : vt_(std::make_unique<VtermParts>()), columns_(options.columns), rows_(options.rows) {
+  vt_->vt = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_->vt, 1);
+  vt_->screen = vterm_obtain_screen(vt_->vt);
+  vt_->state = vterm_obtain_state(vt_->vt);
+  vt_->callbacks.settermprop = &PtyCallbacks::SetTermProp;
+  vterm_screen_set_callbacks(vt_->screen, &vt_->callbacks, this);
+  vterm_screen_enable_altscreen(vt_->screen, 1);
+  vterm_output_set_callback(vt_->vt, &PtyCallbacks::Output, this);
+  vterm_screen_reset(vt_->screen, 1);
+
+  // Everything the child needs is built before the fork: after it only exec-safe calls.
+  std::vector<std::string> arguments = {binary};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment(options);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string folder = options.workingFolder;
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  pid_ = forkpty(&masterFd_, nullptr, nullptr, &size);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "forkpty failed: " << std::strerror(errno);
+    masterFd_ = -1;
+    return;
+  }
+  if (pid_ == 0) {
+    // The child starts with default signal handling, whatever the test runner set.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE,
+                    SIGWINCH, SIGCHLD})
+      signal(sig, SIG_DFL);
+    close_range(3, ~0U, 0);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exitStatus_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (masterFd_ >= 0) close(masterFd_);
+}
+
+void PtySession::SendKeys(std::string_view bytes) {
+  if (masterFd_ < 0) return;
+  while (!bytes.empty()) {
+    ssize_t written = write(masterFd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        Pump();  // the child may be blocked writing to us
+        pollfd out{masterFd_, POLLOUT, 0};
+        poll(&out, 1, 10);
+        continue;
+      }
+      ADD_FAILURE() << "writing keys to the terminal failed: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+bool PtySession::PumpFor(std::chrono::milliseconds timeout) {
+  if (masterFd_ < 0 || outputEnded_) return false;
+  pollfd in{masterFd_, POLLIN, 0};
+  int ready = poll(&in, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return false;
+  bool got = false;
+  char buffer[8192];
+  for (;;) {
+    ssize_t count = read(masterFd_, buffer, sizeof buffer);
+    if (count > 0) {
+      vterm_input_write(vt_->vt, buffer, static_cast<size_t>(count));
+      got = true;
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) break;
+    outputEnded_ = true;  // EIO: every slave descriptor is closed
+    break;
+  }
+  vterm_screen_flush_damage(vt_->screen);
+  return got;
+}
+
+void PtySession::Pump() { PumpFor(std::chrono::milliseconds(0)); }
+
+void PtySession::ReapIfEnded() {
+  if (pid_ <= 0 || exitStatus_) return;
+  int status = 0;
+  pid_t reaped = waitpid(pid_, &status, WNOHANG);
+  if (reaped != pid_) return;
+  ExitStatus result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  exitStatus_ = result;
+}
+
+::testing::AssertionResult PtySession::WaitUntil(
+    const std::function<bool(const PtySession&)>& predicate, std::string_view description,
+    std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    Pump();
+    if (predicate(*this)) return ::testing::AssertionSuccess();
+    if (outputEnded_) {
+      ReapIfEnded();
+      std::string how = exitStatus_ ? exitStatus_->Describe() : std::string("output closed");
+      return ::testing::AssertionFailure()
+             << "the program ended (" << how << ") before: " << description << "\n"
+             << Dump();
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= std::chrono::milliseconds(0))
+      return ::testing::AssertionFailure()
+             << "no " << description << " within " << deadline.count() << " ms\n"
+             << Dump();
+    PumpFor(std::min(left, std::chrono::milliseconds(100)));
+  }
+}
+
+::testing::AssertionResult PtySession::WaitForText(int row, int column, std::string_view utf8,
+                                                   std::chrono::milliseconds deadline) {
+  std::string expected(utf8);
+  std::ostringstream description;
+  description << "\"" << expected << "\" at row " << row << ", column " << column;
+  return WaitUntil(
+      [&](const PtySession& session) {
+        std::string text;
+        int c = column;
+        // Compare character by character so that a text ending before the row does too.
+        while (text.size() < expected.size() && c <= session.columns()) {
+          text += session.Cell(row, c).text;
+          ++c;
+        }
+        return text == expected;
+      },
+      description.str(), deadline);
+}
+
+ScreenCell PtySession::Cell(int row, int column) const {
+  ScreenCell result;
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) return result;
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(vt_->screen, VTermPos{row - 1, column - 1}, &cell);
+  result.text.clear();
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+    AppendUtf8(result.text, cell.chars[i]);
+  if (result.text.empty()) result.text = " ";
+  result.foreground = PcColour(vt_->screen, vt_->state, cell.fg, true);
+  result.background = PcColour(vt_->screen, vt_->state, cell.bg, false);
+  if (cell.attrs.reverse) std::swap(result.foreground, result.background);
+  result.blink = cell.attrs.blink != 0;
+  result.bold = cell.attrs.bold != 0;
+  return result;
+}
+
+std::string PtySession::RowText(int row, int firstColumn, int lastColumn) const {
+  if (lastColumn < 0) lastColumn = columns_;
+  std::string text;
+  for (int column = firstColumn; column <= lastColumn; ++column) text += Cell(row, column).text;
+  return text;
+}
+
+std::string PtySession::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+std::string PtySession::Dump() const {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::ostringstream out;
+  out << "screen " << columns_ << "x" << rows_ << (altScreen_ ? ", alternate screen" : "")
+      << ", cursor " << (cursorVisible_ ? "shown" : "hidden") << " at " << CursorPosition().first
+      << "," << CursorPosition().second << "\n";
+  for (int row = 1; row <= rows_; ++row) out << "|" << RowText(row) << "|\n";
+  out << "foreground/background per cell (hex), row by row:\n";
+  for (int row = 1; row <= rows_; ++row) {
+    std::string fg, bg;
+    for (int column = 1; column <= columns_; ++column) {
+      ScreenCell cell = Cell(row, column);
+      fg += kHex[cell.foreground & 15];
+      bg += kHex[cell.background & 15];
+    }
+    out << fg << " " << bg << "\n";
+  }
+  return out.str();
+}
+
+std::pair<int, int> PtySession::CursorPosition() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vt_->state, &position);
+  return {position.row + 1, position.col + 1};
+}
+
+void PtySession::Resize(int columns, int rows) {
+  Pump();
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_->vt, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (masterFd_ >= 0) ioctl(masterFd_, TIOCSWINSZ, &size);
+}
+
+void PtySession::SendSignal(int sig) {
+  if (pid_ > 0 && !exitStatus_) kill(pid_, sig);
+}
+
+std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    ReapIfEnded();
+    if (exitStatus_) {
+      // Whatever the child wrote before it ended is read in full.
+      while (PumpFor(std::chrono::milliseconds(0))) {
+      }
+      return exitStatus_;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    if (outputEnded_ || masterFd_ < 0) {
+      // Nothing left to read; only the exit itself is awaited.
+      timespec pause{0, 2'000'000};
+      nanosleep(&pause, nullptr);
+    } else {
+      PumpFor(std::min(left, std::chrono::milliseconds(20)));
+    }
+  }
+}
+
+}  // namespace pyx::test
