@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/keys.h"
+#include "platform/pc_colours.h"
+#include "shell/main_screen.h"
+#include "shell/program.h"
+#include "support/screen_check.h"
+#include "support/test_platform.h"
+
+namespace pyx {
+namespace {
+
+// Keeps every screen handed to the display.
+struct RecordingDisplay : Display {
+  std::vector<ScreenBuffer> frames;
+  void Show(const ScreenBuffer& screen, const CursorState&) override { frames.push_back(screen); }
+};
+
+// The sound cues, with a hook that runs as a chosen tune starts.
+struct HookedSound : Sound {
+  explicit HookedSound(Sound& s) : inner(s) {}
+  void PlayTune(std::string_view tune) override {
+    if (onTune && tune == hookedTune) onTune();
+    inner.PlayTune(tune);
+  }
+  void Tone(int frequencyHz, int ticks) override { inner.Tone(frequencyHz, ticks); }
+  Sound& inner;
+  std::string hookedTune;
+  std::function<void()> onTune;
+};
+
+// A whole run of PYX on fakes: COM1 at 3F8 only, keys one second apart.
+struct FailingRun {
+  test::TestPlatform platform;
+  RecordingDisplay display;
+  Console console{display};
+  Keyboard keyboard{platform.keys, console};
+  HookedSound sound{platform.sound};
+  Context context{console,        keyboard,       platform.memory, platform.ports,
+                  sound,          platform.clock, platform.files,  platform.programs};
+  int64_t nextDueNs = kNanosPerSecond;
+
+  FailingRun() { platform.memory.SetBiosPorts({0x3F8, 0, 0, 0}); }
+
+  // "⏎" is Enter; every other byte is typed as it is.
+  void Type(const std::string& script) {
+    for (size_t i = 0; i < script.size();) {
+      if (script.compare(i, 3, "⏎") == 0) {
+        Press(PcKey::Char(key::Enter));
+        i += 3;
+      } else {
+        Press(PcKey::Char(static_cast<uint8_t>(script[i++])));
+      }
+    }
+  }
+  void Press(PcKey key) {
+    platform.keys.Add(key, nextDueNs);
+    nextDueNs += kNanosPerSecond;
+  }
+  // The key that answers the status prompt, well after a running step has stopped polling.
+  void AnswerPrompt(PcKey key) {
+    nextDueNs += 100 * kNanosPerSecond;
+    Press(key);
+  }
+
+  // Runs until the key script is used up on the fresh main screen.
+  void Run() {
+    try {
+      RunPyx(context);
+      ADD_FAILURE() << "the program ended";
+    } catch (const ScriptExhausted&) {
+    }
+  }
+};
+
+std::string Padded(const std::string& message) {
+  return message + std::string(80 - PcText(message).size(), ' ');
+}
+
+// The failure's message was shown on the status row, and after it the screen became the main
+// screen as a start-up draws it, which is where the run now waits.
+void ExpectReportedThenRestarted(const FailingRun& run, const std::string& message) {
+  const std::vector<ScreenBuffer>& frames = run.display.frames;
+  size_t reported = frames.size();
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (test::CellsAre(frames[i], 25, 1, Padded(message), colour::White, colour::Red)) {
+      reported = i;
+      break;
+    }
+  ASSERT_LT(reported, frames.size()) << "\"" << message << "\" never shown on the status row";
+
+  NullDisplay none;
+  Console fresh(none);
+  DrawMainScreen(fresh);
+  ASSERT_GT(frames.size(), reported + 1) << "nothing shown after the report";
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_TRUE(frames.back().at(row, column) == fresh.screen().at(row, column))
+          << "the last screen is not the fresh main screen at (" << row << "," << column
+          << ")\n" << test::ScreenText(frames.back());
+  EXPECT_EQ(run.platform.keys.remaining(), 0u);
+}
+
+TEST(FailurePaths, AScreenRangeErrorInTheWorkout) {
+  FailingRun run;
+  // The first tick finds a screen routine writing below row 25.
+  run.sound.hookedTune = "o2 t180 l20 b";
+  run.sound.onTune = [&] { run.console.Locate(26, 1); };
+  run.Press(PcKey::Extended(key::AltW));
+  run.Type("1⏎");
+  run.AnswerPrompt(PcKey::Char('x'));
+  run.Run();
+  ExpectReportedThenRestarted(run, " 5 number error,");
+  // The wave went no further than its first half period.
+  EXPECT_EQ(run.platform.ports.writes().size(), 1u);
+}
+
+TEST(FailurePaths, ALineThatFailsInTheWorkout) {
+  for (int16_t code : {25, 24, 68, 75}) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    FailingRun run;
+    run.platform.ports.FailWith(code);
+    run.Press(PcKey::Extended(key::AltW));
+    run.Type("1⏎");
+    run.AnswerPrompt(PcKey::Char(key::Esc));
+    run.Run();
+    ExpectReportedThenRestarted(run, code == 75 ? " 75 number error," : "Device Unable !");
+    EXPECT_TRUE(run.platform.ports.writes().empty());
+  }
+}
+
+TEST(FailurePaths, AParameterFileThatCannotBeWritten) {
+  const std::pair<int16_t, const char*> cases[] = {
+      {61, "Disk Full"},          {70, "Write Protect"},      {53, "File not found"},
+      {76, " 76 number error,"}, {67, " 67 number error,"}, {57, " 57 number error,"}};
+  for (auto [code, message] : cases) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    FailingRun run;
+    run.platform.files.FailWritesWith(code);
+    run.Press(PcKey::Extended(key::AltD));
+    run.Type("⏎100⏎200⏎1⏎Y⏎");
+    run.AnswerPrompt(PcKey::Char(' '));
+    run.Run();
+    ExpectReportedThenRestarted(run, message);
+    EXPECT_TRUE(run.platform.programs.checked().empty());
+  }
+}
+
+TEST(FailurePaths, AParameterFileThatCannotBeReadBack) {
+  FailingRun run;
+  run.platform.files.FailReadsWith(57);
+  run.Press(PcKey::Extended(key::AltD));
+  run.Type("⏎100⏎200⏎1⏎Y⏎");
+  run.AnswerPrompt(PcKey::Extended(key::F1));
+  run.Run();
+  ExpectReportedThenRestarted(run, " 57 number error,");
+}
+
+TEST(FailurePaths, AGeneratorThatCannotBeStartedAtTheHandOver) {
+  const std::pair<int16_t, const char*> cases[] = {
+      {53, "File not found"}, {75, " 75 number error,"}, {67, " 67 number error,"}};
+  for (auto [code, message] : cases) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    FailingRun run;
+    run.platform.programs.FailCheckWith(code);
+    run.Press(PcKey::Extended(key::AltD));
+    run.Type("⏎100⏎200⏎1⏎Y⏎");
+    run.Type("k");  // the form's "Press any key when ready...."
+    run.Type("g");  // the generator screen's "Press any key or Esc"
+    run.AnswerPrompt(PcKey::Char('x'));
+    run.Run();
+    ExpectReportedThenRestarted(run, message);
+    EXPECT_EQ(run.platform.programs.checked().size(), 1u) << "the check is not retried";
+    EXPECT_TRUE(run.platform.programs.started().empty());
+  }
+}
+
+}  // namespace
+}  // namespace pyx
