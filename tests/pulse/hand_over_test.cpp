@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "form_run.h"
+#include "platform/error_code.h"
+#include "platform/pc_colours.h"
+#include "support/screen_check.h"
+
+namespace pyx::test {
+namespace {
+
+const std::vector<uint8_t> kExampleFile{0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00};
+const std::vector<std::string> kGenerator{"tocsa.com"};
+
+TEST(GeneratorPrompt, AsksForAKeyInBlinkingBlackOnRed) {
+  FormRun run;
+  EXPECT_EQ(run.ShowGenerator({1000, 500, 1}), "generator screen");
+  const Console& console = run.platform.console;
+  EXPECT_TRUE(CellsAre(console.screen(), 19, 30, "Press any key or Esc", colour::Black, colour::Red,
+                       true));
+  EXPECT_FALSE(console.cursor().visible);
+  EXPECT_EQ(console.foreground(), colour::LightGrey);
+  EXPECT_EQ(console.background(), colour::Blue);
+}
+
+TEST(GeneratorPrompt, EscRestartsAndStartsNothing) {
+  FormRun run;
+  run.Press(PcKey::Char(key::Esc));
+  EXPECT_EQ(run.ShowGenerator({1000, 500, 1}), "restart");
+  EXPECT_TRUE(run.platform.programs.checked().empty());
+}
+
+TEST(GeneratorPrompt, AnyOtherKeyHandsOverWithThePromptRowBlank) {
+  const PcKey keys[] = {PcKey::Char('a'), PcKey::Char(key::Enter), PcKey::Char(' '),
+                        PcKey::Extended(key::F1), PcKey::Extended(key::F2),
+                        PcKey::Extended(key::F3), PcKey::Extended(key::F4),
+                        PcKey::Extended(key::Down)};
+  for (const PcKey& key : keys) {
+    SCOPED_TRACE(testing::Message() << "key " << int(key.character) << "/" << int(key.scanCode));
+    FormRun run;
+    run.Press(key);
+    EXPECT_EQ(run.ShowGenerator({1, 2146999999, 1}), "hand-over tocsa.com");
+    EXPECT_EQ(run.platform.programs.checked(), kGenerator);
+    // The generator finds the screen as drawn, the prompt gone, the cursor hidden on row 21.
+    const Console& console = run.platform.console;
+    EXPECT_TRUE(CellsAre(console.screen(), 19, 1, std::string(80, ' '), colour::LightGrey,
+                         colour::Blue));
+    EXPECT_EQ(console.cursor().row, 21);
+    EXPECT_EQ(console.cursor().column, 1);
+    EXPECT_FALSE(console.cursor().visible);
+    EXPECT_EQ(console.foreground(), colour::LightGrey);
+    EXPECT_EQ(console.background(), colour::Blue);
+  }
+}
+
+TEST(GeneratorPrompt, AGeneratorThatCannotBeStartedRaisesItsCode) {
+  for (int16_t code : {error::kFileNotFound, error::kPathFileAccessError, error::kTooManyFiles}) {
+    FormRun run;
+    run.platform.programs.FailCheckWith(code);
+    run.Press(PcKey::Char('a'));
+    EXPECT_EQ(run.ShowGenerator({1000, 500, 1}), "error " + std::to_string(code));
+    // The prompt is already gone when the check fails.
+    EXPECT_TRUE(CellsAre(run.platform.console.screen(), 19, 1, std::string(80, ' '),
+                         colour::LightGrey, colour::Blue));
+  }
+}
+
+TEST(DescribeEnding, WritesTheFileThenAsksForAKey) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎");
+  EXPECT_EQ(run.Describe(), "key prompt");
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
+  EXPECT_TRUE(CellsAre(run.platform.console.screen(), 21, 15, "Press any key when ready....",
+                       colour::Black, colour::LightGrey));
+}
+
+TEST(DescribeEnding, HandsOverWithTheFileCompleteAndClosed) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎kk");
+  EXPECT_EQ(run.Describe(), "hand-over tocsa.com");
+  EXPECT_EQ(run.platform.programs.checked(), kGenerator);
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
+  // Nothing but "file" is left in the folder: the temporary file was renamed into place.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(run.platform.folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"file"});
+  EXPECT_TRUE(CellsAre(run.platform.console.screen(), 7, 4, "            500", colour::LightGrey,
+                       colour::Blue));
+}
+
+TEST(DescribeEnding, AnArrowKeyAtTheKeyPromptAlsoAnswersTheGeneratorScreen) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎");
+  run.Press(PcKey::Extended(key::Down));
+  EXPECT_EQ(run.Describe(), "hand-over tocsa.com");
+  EXPECT_EQ(run.platform.keys.remaining(), 0u);
+}
+
+TEST(DescribeEnding, AnExtendedKeyWithScanCode27CountsAsEscAtTheGeneratorScreen) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎");
+  run.Press(PcKey::Extended(27));  // Alt+]
+  EXPECT_EQ(run.Describe(), "restart");
+  EXPECT_TRUE(run.platform.programs.checked().empty());
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
+}
+
+TEST(DescribeEnding, EscAtTheKeyPromptIsAnyKey) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎⎋");
+  EXPECT_EQ(run.Describe(), "generator screen");
+}
+
+TEST(DescribeEnding, EscAtTheGeneratorScreenLeavesTheFileAsWritten) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎k⎋");
+  EXPECT_EQ(run.Describe(), "restart");
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
+  EXPECT_TRUE(run.platform.programs.checked().empty());
+}
+
+TEST(DescribeEnding, EscInTheAnswerFieldWritesNoFile) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎⎋");
+  EXPECT_EQ(run.Describe(), "restart");
+  EXPECT_FALSE(run.FileExists());
+}
+
+TEST(DescribeEnding, AFileThatCannotBeWrittenOrReadEndsBeforeTheKeyPrompt) {
+  const struct {
+    const char* what;
+    bool writes;
+    int16_t code;
+  } cases[] = {
+      {"disk full", true, error::kDiskFull},
+      {"write protected", true, error::kPermissionDenied},
+      {"unreadable", false, error::kDeviceIoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormRun run;
+    if (c.writes) run.platform.files.FailWritesWith(c.code);
+    else run.platform.files.FailReadsWith(c.code);
+    run.Type("1000⏎500⏎1⏎Y⏎");
+    EXPECT_EQ(run.Describe(), "error " + std::to_string(c.code));
+    EXPECT_EQ(RowText(run.platform.console.screen(), 21, 15, 42), std::string(28, ' '));
+    EXPECT_EQ(run.FileExists(), !c.writes);
+  }
+}
+
+}  // namespace
+}  // namespace pyx::test

@@ -1,0 +1,214 @@
+#include "pulse/parameter_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error_code.h"
+#include "platform/fake/failing_files.h"
+#include "platform/posix_files.h"
+#include "support/temp_folder.h"
+
+namespace pyx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRaw(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<int16_t> ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ErrorCode& failure) {
+    return failure.code();
+  }
+  return std::nullopt;
+}
+
+struct FileCase {
+  const char* what;
+  double t1;
+  double t2;
+  uint16_t portAddress;
+  Bytes bytes;
+};
+
+TEST(ParameterFile, HoldsThePortAddressAndBothTimesLeastSignificantByteFirst) {
+  const FileCase cases[] = {
+      {"COM1 at 3F8, 1000 and 500", 1000, 500, 0x3FC,
+       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+      {"COM2 at 2F8", 1000, 500, 0x2FC,
+       {0xFC, 0x02, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+      {"shortest", 1, 1, 0x3FC, {0xFC, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
+      {"longest", 2146999999, 2146999999, 0x3FC,
+       {0xFC, 0x03, 0xBF, 0x9E, 0xF8, 0x7F, 0xBF, 0x9E, 0xF8, 0x7F}},
+      {"halves go to the even number", 2.5, 3.5, 0x3FC,
+       {0xFC, 0x03, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}},
+      {"1.5 is 2, a bit under a half rounds down", 1.5, 2.4999, 0x3FC,
+       {0xFC, 0x03, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {"a bit over a half rounds up", 2.5001, 1000000.5, 0x3FC,
+       {0xFC, 0x03, 0x03, 0x00, 0x00, 0x00, 0x40, 0x42, 0x0F, 0x00}},
+      {"26 written unchanged", 26, 26, 0x3FC,
+       {0xFC, 0x03, 0x1A, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00}},
+      {"26, 10 and 13 untranslated", 0x0D0A1A, 0x1A0D0A, 0x3FC,
+       {0xFC, 0x03, 0x1A, 0x0A, 0x0D, 0x00, 0x0A, 0x0D, 0x1A, 0x00}},
+      {"a port address whose low byte is 26", 1000, 500, 0x031A,
+       {0x1A, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    PosixFiles files(folder.path());
+    const ParameterFileBytes bytes = EncodeParameterFile({c.t1, c.t2, 1}, c.portAddress);
+    WriteParameterFile(files, bytes);
+    EXPECT_EQ(ReadRaw(folder / "file"), c.bytes);
+    // The read-back is content with every valid file, whatever its bytes.
+    EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, bytes); }), std::nullopt);
+  }
+}
+
+TEST(ParameterFile, TimesBeyondThirtyTwoBitsAreAnOverflow) {
+  EXPECT_EQ(ErrorOf([] { WholeMicroseconds(4294967296.0); }), error::kOverflow);
+  EXPECT_EQ(ErrorOf([] { WholeMicroseconds(-1); }), error::kOverflow);
+  EXPECT_EQ(WholeMicroseconds(4294967295.0), 4294967295u);
+  EXPECT_EQ(WholeMicroseconds(0.5), 0u);
+}
+
+TEST(ParameterFile, ReplacesALongerOldFileByExactlyTenBytes) {
+  test::TempFolder folder;
+  WriteRaw(folder / "file", Bytes(4096, 0x55));
+  PosixFiles files(folder.path());
+  WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC));
+  EXPECT_EQ(ReadRaw(folder / "file"),
+            (Bytes{0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}));
+}
+
+TEST(ParameterFile, ReplacesASymbolicLinkNamedFileAndLeavesItsTargetAlone) {
+  test::TempFolder folder;
+  const Bytes precious{'k', 'e', 'e', 'p'};
+  WriteRaw(folder / "precious", precious);
+  std::filesystem::create_symlink(folder / "precious", folder / "file");
+  PosixFiles files(folder.path());
+  WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "file"));
+  EXPECT_EQ(ReadRaw(folder / "file").size(), 10u);
+  EXPECT_EQ(ReadRaw(folder / "precious"), precious);
+}
+
+TEST(ParameterFile, LeavesNothingButTheFileBehind) {
+  test::TempFolder folder;
+  PosixFiles files(folder.path());
+  WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"file"});
+}
+
+// Root writes through every permission bit, so the write runs in a child that has given up
+// root first (as the nobody user); without root it runs as the tester. The child's exit status
+// is the error code raised, 0 for none.
+int ErrorCodeAsUnprivileged(const std::function<void()>& step) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+    const std::optional<int16_t> code = ErrorOf(step);
+    _exit(code ? *code : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ParameterFile, AReadOnlyFolderIsWriteProtectedAndKeepsTheOldFile) {
+  test::TempFolder folder;
+  const std::string readOnly = folder / "read-only";
+  std::filesystem::create_directory(readOnly);
+  const Bytes old{1, 2, 3};
+  WriteRaw(readOnly + "/file", old);
+  chmod(folder.path().c_str(), 0755);
+  chmod(readOnly.c_str(), 0555);
+  PosixFiles files(readOnly);
+  const int code = ErrorCodeAsUnprivileged(
+      [&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); });
+  chmod(readOnly.c_str(), 0755);
+  ASSERT_NE(code, 255) << "could not give up root to test permissions";
+  EXPECT_EQ(code, error::kPermissionDenied);
+  EXPECT_EQ(ReadRaw(readOnly + "/file"), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(ParameterFile, AFullDiskIsReportedAsSuch) {
+  test::TempFolder folder;
+  PosixFiles real(folder.path());
+  FailingFiles files(real);
+  files.FailWritesWith(error::kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); }),
+            error::kDiskFull);
+  EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+}
+
+// Hands back whatever bytes it was given as the file.
+class StoredFiles : public Files {
+ public:
+  explicit StoredFiles(Bytes stored) : stored_(std::move(stored)) {}
+  void ReplaceFile(const std::string&, std::span<const uint8_t>) override {}
+  Bytes ReadFile(const std::string&) override { return stored_; }
+
+ private:
+  Bytes stored_;
+};
+
+TEST(ParameterFile, ReadBackAcceptsOnlyExactlyTheBytesWritten) {
+  const ParameterFileBytes written{0x1A, 0x03, 0xE8, 0x03, 0x00, 0x00, 0x1A, 0x01, 0x00, 0x00};
+  const Bytes same(written.begin(), written.end());
+  struct ReadBackCase {
+    const char* what;
+    Bytes read;
+    std::optional<int16_t> code;
+  };
+  Bytes longer = same;
+  longer.push_back(0);
+  Bytes changed = same;
+  changed[9] = 1;
+  const ReadBackCase cases[] = {
+      {"the same bytes, byte 26 first and inside", same, std::nullopt},
+      {"empty", {}, error::kInputPastEndOfFile},
+      {"one byte short", Bytes(same.begin(), same.end() - 1), error::kInputPastEndOfFile},
+      {"one byte more", longer, error::kDeviceIoError},
+      {"the last byte changed", changed, error::kDeviceIoError},
+  };
+  for (const ReadBackCase& c : cases) {
+    StoredFiles files(c.read);
+    EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, written); }), c.code) << c.what;
+  }
+}
+
+TEST(ParameterFile, ReadBackOfAMissingFileIsFileNotFound) {
+  test::TempFolder folder;
+  PosixFiles files(folder.path());
+  EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, ParameterFileBytes{}); }),
+            error::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace pyx
