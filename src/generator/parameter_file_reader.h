@@ -1,0 +1,38 @@
+#pragma once
+// The parameter file "file" as the generator reads it: 10 bytes, the modem control register's
+// address (low byte first), then t1 and t2 in whole microseconds (32 bits, low byte first).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pyx::generator {
+
+inline constexpr const char* kParameterFileName = "file";
+inline constexpr size_t kParameterFileSize = 10;
+
+struct GeneratorParameters {
+  uint16_t modemControlAddress = 0;
+  int port = 0;  // 1-4: the COM slot whose base + 4 the address is
+  uint32_t t1Us = 0;
+  uint32_t t2Us = 0;
+  bool operator==(const GeneratorParameters&) const = default;
+};
+
+// Why the generator cannot start, in one line: what is wrong and what to do about it.
+class UnusableParameters : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The bytes of the file in folder (at most one more than a parameter file holds, so that a
+// long one is told from a right one without reading a device or a pipe of that name forever).
+std::vector<uint8_t> ReadParameterBytes(const std::string& folder);
+
+// slotBaseAddresses: COM1 first, each slot's base address, 0 where no line is bound.
+GeneratorParameters ParseParameters(std::span<const uint8_t> bytes,
+                                    const std::array<uint16_t, 4>& slotBaseAddresses);
+
+}  // namespace pyx::generator

@@ -1,0 +1,239 @@
+#include "generator/pulse_engine.h"
+
+#include <algorithm>
+
+#include "platform/error_code.h"
+
+namespace pyx::generator {
+namespace {
+
+// The margin covers the latency peak with a quarter to spare, the warm-up and a little more.
+constexpr double kMarginOverPeak = 1.25;
+constexpr int64_t kMarginPadNs = 10 * kNanosPerMicro;
+// The share of its time the thread may spin and still run real-time: far enough from the
+// kernel's throttling (95 % a second by default) to leave the rest of the machine running.
+constexpr double kMostSpinForRealTime = 0.5;
+constexpr double kSpinToRegainRealTime = 0.4;
+
+}  // namespace
+
+PulseEngine::PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring,
+                         TimingPriority& priority, uint64_t t1Us, uint64_t t2Us,
+                         EngineOptions options)
+    : line_(line), clock_(clock), ring_(ring), priority_(priority), options_(options),
+      t1Us_(t1Us), t2Us_(t2Us), shownT1Us_(t1Us), shownT2Us_(t2Us) {
+  const int64_t peak = options_.initialMarginNs - options_.warmUpLeadNs - kMarginPadNs;
+  latencyPeakNs_ = std::max<double>(0, static_cast<double>(peak) / kMarginOverPeak);
+  marginNs_ = std::clamp(options_.initialMarginNs, options_.minMarginNs, options_.maxMarginNs);
+  shownMarginNs_.store(marginNs_);
+}
+
+void PulseEngine::TogglePause() { pauseRequests_.fetch_add(1, std::memory_order_release); }
+void PulseEngine::Reverse() { reverseRequests_.fetch_add(1, std::memory_order_release); }
+void PulseEngine::LengthenT1(uint64_t micros) {
+  t1Added_.fetch_add(micros, std::memory_order_release);
+}
+void PulseEngine::LengthenT2(uint64_t micros) {
+  t2Added_.fetch_add(micros, std::memory_order_release);
+}
+void PulseEngine::Stop() { stopRequested_.store(true, std::memory_order_release); }
+
+void PulseEngine::Run() {
+  try {
+    const int64_t nowNs = clock_.NowNs();
+    lastDecayNs_ = nowNs;
+    ChooseScheduling(true);
+    StartSchedule(nowNs + options_.startLeadNs);
+    Publish();
+    for (;;) {
+      ApplyCommands();
+      if (stopRequested_.load(std::memory_order_acquire)) break;
+      if (paused_) {
+        clock_.SleepUntil(clock_.NowNs() + options_.longestSleepNs);
+        continue;
+      }
+      if (!WaitForEdge()) continue;
+      WriteEdge();
+    }
+    Finish();
+  } catch (const ErrorCode& failure) {
+    failure_ = failure.detail().empty() ? failure.what() : failure.detail();
+  } catch (const std::exception& failure) {
+    failure_ = failure.what();
+  }
+  Publish();
+  finished_.store(true, std::memory_order_release);
+}
+
+void PulseEngine::ApplyCommands() {
+  bool changed = false;
+  const uint32_t pauses = pauseRequests_.load(std::memory_order_acquire);
+  if ((pauses - pauseSeen_) % 2 != 0) {
+    paused_ = !paused_;
+    // A resume starts afresh: the pause has thrown the old schedule's phase away.
+    if (!paused_) StartSchedule(clock_.NowNs() + options_.startLeadNs);
+    changed = true;
+  }
+  pauseSeen_ = pauses;
+  const uint32_t reverses = reverseRequests_.load(std::memory_order_acquire);
+  if ((reverses - reverseSeen_) % 2 != 0) {
+    reversed_ = !reversed_;
+    changed = true;
+  }
+  reverseSeen_ = reverses;
+  const uint64_t t1Added = t1Added_.load(std::memory_order_acquire);
+  const uint64_t t2Added = t2Added_.load(std::memory_order_acquire);
+  if (t1Added != t1AddedSeen_ || t2Added != t2AddedSeen_) {
+    t1Us_ += t1Added - t1AddedSeen_;
+    t2Us_ += t2Added - t2AddedSeen_;
+    t1AddedSeen_ = t1Added;
+    t2AddedSeen_ = t2Added;
+    ChooseScheduling(false);
+    changed = true;
+  }
+  if (changed) Publish();
+}
+
+void PulseEngine::StartSchedule(int64_t t0Ns) {
+  nextEdgeNs_ = t0Ns;
+  currentHalfNs_ = options_.startLeadNs;
+  sleptForEdge_ = false;
+}
+
+bool PulseEngine::WaitForEdge() {
+  const int64_t nowNs = clock_.NowNs();
+  AdaptMargin(nowNs, -1);
+  // A half period shorter than twice the margin leaves nothing worth sleeping: spin it through.
+  const bool sleeps = currentHalfNs_ >= 2 * marginNs_;
+  if (sleeps && !sleptForEdge_) {
+    const int64_t wakeNs = nextEdgeNs_ - marginNs_;
+    if (nowNs < wakeNs) {
+      const int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
+      clock_.SleepUntil(untilNs);
+      if (untilNs == wakeNs) {
+        sleptForEdge_ = true;
+        const int64_t wokeNs = clock_.NowNs();
+        AdaptMargin(wokeNs, wokeNs - wakeNs);
+        ChooseScheduling(false);
+      }
+      return false;
+    }
+    sleptForEdge_ = true;
+  }
+  if (sleeps && clock_.NowNs() < nextEdgeNs_) {
+    // The first system call after a sleep is the slow one; let it be this one, not the edge's.
+    clock_.SpinUntil(nextEdgeNs_ - options_.warmUpLeadNs);
+    line_.WarmUp();
+  }
+  clock_.SpinUntil(nextEdgeNs_);
+  return true;
+}
+
+void PulseEngine::WriteEdge() {
+  const int64_t startNs = clock_.NowNs();
+  SkipMissedEdges(startNs);
+  const bool rts = t1Phase_ != reversed_;
+  line_.Set(true, rts);
+  const int64_t returnNs = clock_.NowNs();
+  ring_.Push(EdgeRecord{nextIndex_, nextEdgeNs_, startNs, returnNs, missedPending_, rts, true,
+                        EdgeRecord::Kind::Scheduled});
+  missedPending_ = 0;
+  ++edges_;
+  ++nextIndex_;
+  currentHalfNs_ = HalfPeriodNs(t1Phase_);
+  nextEdgeNs_ += currentHalfNs_;
+  t1Phase_ = !t1Phase_;
+  sleptForEdge_ = false;
+  Publish();
+}
+
+// An edge later than its whole half period is given up, and so is every one after it that is
+// past as well: the line goes to the level the schedule has now, with no burst of catch-up edges.
+void PulseEngine::SkipMissedEdges(int64_t nowNs) {
+  for (;;) {
+    const int64_t behindNs = nowNs - nextEdgeNs_;
+    const int64_t halfNs = HalfPeriodNs(t1Phase_);
+    if (behindNs < halfNs) return;
+    const int64_t periodNs = HalfPeriodNs(true) + HalfPeriodNs(false);
+    uint64_t skipped = 1;
+    if (behindNs >= periodNs) {
+      // Whole periods at once, so that skipping an hour of 1 µs edges takes no time.
+      const int64_t periods = behindNs / periodNs;
+      nextEdgeNs_ += periods * periodNs;
+      skipped = 2 * static_cast<uint64_t>(periods);
+    } else {
+      nextEdgeNs_ += halfNs;
+      t1Phase_ = !t1Phase_;
+    }
+    nextIndex_ += skipped;
+    missed_ += skipped;
+    missedPending_ += skipped;
+  }
+}
+
+void PulseEngine::Finish() {
+  const int64_t startNs = clock_.NowNs();
+  line_.Set(true, false);
+  const int64_t returnNs = clock_.NowNs();
+  ring_.Push(EdgeRecord{nextIndex_, startNs, startNs, returnNs, 0, false, true,
+                        EdgeRecord::Kind::Final});
+}
+
+void PulseEngine::ChooseScheduling(bool force) {
+  const double margin = static_cast<double>(marginNs_);
+  auto spun = [margin](double half) { return half < 2 * margin ? half : margin; };
+  const double t1 = static_cast<double>(HalfPeriodNs(true));
+  const double t2 = static_cast<double>(HalfPeriodNs(false));
+  const double spinShare = (spun(t1) + spun(t2)) / (t1 + t2);
+  const bool want = spinShare <= (realTimeWanted_ ? kMostSpinForRealTime : kSpinToRegainRealTime);
+  if (force || want != realTimeWanted_) {
+    realTimeWanted_ = want;
+    realTime_ = priority_.UseRealTime(want);
+  }
+}
+
+void PulseEngine::AdaptMargin(int64_t nowNs, int64_t latencySampleNs) {
+  const double elapsed = static_cast<double>(nowNs - lastDecayNs_);
+  lastDecayNs_ = nowNs;
+  latencyPeakNs_ *= std::max(0.0, 1.0 - elapsed / static_cast<double>(options_.marginDecayNs));
+  if (latencySampleNs >= 0 && latencySampleNs <= options_.maxMarginNs) {
+    latencyPeakNs_ = std::max(latencyPeakNs_, static_cast<double>(latencySampleNs));
+  }
+  const int64_t margin = static_cast<int64_t>(latencyPeakNs_ * kMarginOverPeak) +
+                         options_.warmUpLeadNs + kMarginPadNs;
+  marginNs_ = std::clamp(margin, options_.minMarginNs, options_.maxMarginNs);
+}
+
+int64_t PulseEngine::HalfPeriodNs(bool t1Phase) const {
+  return static_cast<int64_t>(t1Phase ? t1Us_ : t2Us_) * kNanosPerMicro;
+}
+
+void PulseEngine::Publish() {
+  shownPaused_.store(paused_, std::memory_order_relaxed);
+  shownReversed_.store(reversed_, std::memory_order_relaxed);
+  shownRealTime_.store(realTime_, std::memory_order_relaxed);
+  shownSpinning_.store(HalfPeriodNs(true) < 2 * marginNs_ || HalfPeriodNs(false) < 2 * marginNs_,
+                       std::memory_order_relaxed);
+  shownT1Us_.store(t1Us_, std::memory_order_relaxed);
+  shownT2Us_.store(t2Us_, std::memory_order_relaxed);
+  shownEdges_.store(edges_, std::memory_order_relaxed);
+  shownMissed_.store(missed_, std::memory_order_relaxed);
+  shownMarginNs_.store(marginNs_, std::memory_order_relaxed);
+}
+
+EngineStatus PulseEngine::status() const {
+  EngineStatus status;
+  status.finished = finished_.load(std::memory_order_acquire);
+  status.paused = shownPaused_.load(std::memory_order_relaxed);
+  status.reversed = shownReversed_.load(std::memory_order_relaxed);
+  status.realTime = shownRealTime_.load(std::memory_order_relaxed);
+  status.spinning = shownSpinning_.load(std::memory_order_relaxed);
+  status.t1Us = shownT1Us_.load(std::memory_order_relaxed);
+  status.t2Us = shownT2Us_.load(std::memory_order_relaxed);
+  status.edges = shownEdges_.load(std::memory_order_relaxed);
+  status.missed = shownMissed_.load(std::memory_order_relaxed);
+  status.marginNs = shownMarginNs_.load(std::memory_order_relaxed);
+  return status;
+}
+
+}  // namespace pyx::generator

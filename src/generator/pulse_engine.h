@@ -1,0 +1,138 @@
+#pragma once
+// The timing engine: the pulse train on one line, from its own thread.
+//
+// Edge k is due at t0 + the sum of the half periods before it, in 64-bit nanoseconds, so no
+// error accumulates however long it runs. Before each edge the engine sleeps until a margin
+// ahead of it and spins for the rest; the margin follows the wake-up latency it measures.
+// Half periods too short to sleep in are spun through under ordinary scheduling, since the
+// kernel throttles a real-time thread that never sleeps.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/timing_thread.h"
+#include "platform/clock.h"
+#include "platform/serial/modem_line.h"
+
+namespace pyx::generator {
+
+struct EngineOptions {
+  // The first edge comes this long after the start or a resume, so that it too is on time.
+  int64_t startLeadNs = 2 * kNanosPerMilli;
+  int64_t initialMarginNs = 200 * kNanosPerMicro;
+  int64_t minMarginNs = 30 * kNanosPerMicro;
+  // A wake-up later than this is the host stalling, not a latency worth spinning for.
+  int64_t maxMarginNs = 1 * kNanosPerMilli;
+  // How long the measured latency peak takes to fade (e-folding time).
+  int64_t marginDecayNs = 4 * kNanosPerSecond;
+  // A device line is warmed up this long before its edge.
+  int64_t warmUpLeadNs = 30 * kNanosPerMicro;
+  // The longest single sleep, so that keys are seen even in a half period of minutes.
+  int64_t longestSleepNs = 10 * kNanosPerMilli;
+};
+
+struct EngineStatus {
+  bool paused = false;
+  bool reversed = false;
+  bool realTime = false;  // the timing thread runs under real-time scheduling
+  bool spinning = false;  // the half periods are too short to sleep in
+  bool finished = false;  // Run has returned
+  uint64_t t1Us = 0;
+  uint64_t t2Us = 0;
+  uint64_t edges = 0;   // edges written
+  uint64_t missed = 0;  // edges given up because the host stalled for longer than a half period
+  int64_t marginNs = 0;
+};
+
+class PulseEngine {
+ public:
+  PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring, TimingPriority& priority,
+              uint64_t t1Us, uint64_t t2Us, EngineOptions options = {});
+
+  // Commands, from any thread; the timing thread takes them up before its next edge.
+  // Pause holds the line's level; resuming starts a fresh schedule with the other level.
+  void TogglePause();
+  // From the next edge the t1 level is -12 V and the t2 level +12 V, or back again.
+  void Reverse();
+  // From the next half period of that level.
+  void LengthenT1(uint64_t micros = 1);
+  void LengthenT2(uint64_t micros = 1);
+  void Stop();
+
+  // The timing thread's body: the wave until Stop, then the line at -12 V (RTS negated, DTR
+  // asserted). A line that fails ends it early, and failure() says why.
+  void Run();
+
+  EngineStatus status() const;
+  // Empty unless the line failed; read it once status().finished.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void ApplyCommands();
+  void StartSchedule(int64_t t0Ns);
+  // False when it only slept and the commands must be looked at again before the edge.
+  bool WaitForEdge();
+  void WriteEdge();
+  void SkipMissedEdges(int64_t nowNs);
+  void Finish();
+  void ChooseScheduling(bool force);
+  // Lets the measured latency peak fade, takes in a new sample (negative: none), and sets the
+  // margin from the peak.
+  void AdaptMargin(int64_t nowNs, int64_t latencySampleNs);
+  int64_t HalfPeriodNs(bool t1Phase) const;
+  void Publish();
+
+  ModemLine& line_;
+  EdgeClock& clock_;
+  EdgeRing& ring_;
+  TimingPriority& priority_;
+  const EngineOptions options_;
+
+  // Commands: counters the engine compares with what it has already taken up.
+  std::atomic<uint32_t> pauseRequests_{0};
+  std::atomic<uint32_t> reverseRequests_{0};
+  std::atomic<uint64_t> t1Added_{0};
+  std::atomic<uint64_t> t2Added_{0};
+  std::atomic<bool> stopRequested_{false};
+
+  // The timing thread's own state.
+  uint32_t pauseSeen_ = 0;
+  uint32_t reverseSeen_ = 0;
+  uint64_t t1AddedSeen_ = 0;
+  uint64_t t2AddedSeen_ = 0;
+  uint64_t t1Us_;
+  uint64_t t2Us_;
+  bool paused_ = false;
+  bool reversed_ = false;
+  bool realTimeWanted_ = false;
+  bool realTime_ = false;
+  bool t1Phase_ = true;      // the half period that the next edge starts is a t1 one
+  int64_t nextEdgeNs_ = 0;   // when the next edge is due
+  int64_t currentHalfNs_ = 0;  // the half period that the next edge ends
+  bool sleptForEdge_ = false;  // the sleep before the next edge is over; the rest is spun
+  uint64_t nextIndex_ = 0;   // its number in the run, missed edges included
+  uint64_t edges_ = 0;
+  uint64_t missed_ = 0;
+  uint64_t missedPending_ = 0;
+  double latencyPeakNs_ = 0;
+  int64_t marginNs_ = 0;
+  int64_t lastDecayNs_ = 0;
+  std::string failure_;
+
+  // What status() shows.
+  std::atomic<bool> shownPaused_{false};
+  std::atomic<bool> shownReversed_{false};
+  std::atomic<bool> shownRealTime_{false};
+  std::atomic<bool> shownSpinning_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<uint64_t> shownT1Us_;
+  std::atomic<uint64_t> shownT2Us_;
+  std::atomic<uint64_t> shownEdges_{0};
+  std::atomic<uint64_t> shownMissed_{0};
+  std::atomic<int64_t> shownMarginNs_{0};
+};
+
+}  // namespace pyx::generator

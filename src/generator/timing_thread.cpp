@@ -1,0 +1,43 @@
+#include "generator/timing_thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+
+namespace pyx::generator {
+namespace {
+
+// Above ordinary threads, below the kernel's interrupt threads (50), which the line needs.
+constexpr int kRealTimePriority = 40;
+
+}  // namespace
+
+bool LinuxTimingPriority::UseRealTime(bool realTime) {
+  sched_param parameters{};
+  parameters.sched_priority = realTime ? kRealTimePriority : 0;
+  const int policy = realTime ? SCHED_FIFO : SCHED_OTHER;
+  if (pthread_setschedparam(pthread_self(), policy, &parameters) == 0) return realTime;
+  int currentPolicy = SCHED_OTHER;
+  pthread_getschedparam(pthread_self(), &currentPolicy, &parameters);
+  return currentPolicy == SCHED_FIFO;
+}
+
+void LockMemoryIfAllowed() { mlockall(MCL_CURRENT | MCL_FUTURE); }
+
+std::thread StartTimingThread(std::function<void()> body) {
+  // The new thread inherits the signal mask in force when it is created.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread thread([body = std::move(body)] {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    body();
+  });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+}  // namespace pyx::generator

@@ -1,0 +1,103 @@
+#pragma once
+// Fakes for the timing engine: a virtual clock with scripted events and stalls, a line that
+// records every change, and a scheduler that records what it was asked.
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "generator/edge_clock.h"
+#include "generator/timing_thread.h"
+#include "platform/error_code.h"
+#include "platform/serial/modem_line.h"
+
+namespace pyx::generator::test {
+
+// Sleeping and spinning move virtual time on at once. Events due on the way run there, in order.
+class FakeEdgeClock : public EdgeClock {
+ public:
+  int64_t NowNs() override { return nowNs_; }
+  void SleepUntil(int64_t deadlineNs) override {
+    ++sleeps;
+    MoveTo(deadlineNs + wakeLatencyNs_);
+  }
+  void SpinUntil(int64_t deadlineNs) override { MoveTo(deadlineNs); }
+
+  void At(int64_t atNs, std::function<void()> action) {
+    events_.emplace(atNs, Event{std::move(action), 0});
+  }
+  // The host stops the machine at atNs for durationNs: whatever wait passes atNs ends that
+  // much later.
+  void StallAt(int64_t atNs, int64_t durationNs) { events_.emplace(atNs, Event{{}, durationNs}); }
+  // Every sleep comes back this much after its deadline.
+  void SetWakeLatency(int64_t latencyNs) { wakeLatencyNs_ = latencyNs; }
+
+  int sleeps = 0;
+
+ private:
+  struct Event {
+    std::function<void()> action;
+    int64_t stallNs;
+  };
+  void MoveTo(int64_t targetNs) {
+    while (!events_.empty() && events_.begin()->first <= targetNs) {
+      auto [atNs, event] = *events_.begin();
+      events_.erase(events_.begin());
+      if (atNs > nowNs_) nowNs_ = atNs;
+      if (event.action) {
+        event.action();
+      } else {
+        targetNs = std::max(targetNs, atNs + event.stallNs);
+      }
+    }
+    if (targetNs > nowNs_) nowNs_ = targetNs;
+  }
+
+  int64_t nowNs_ = 0;
+  int64_t wakeLatencyNs_ = 0;
+  std::multimap<int64_t, Event> events_;
+};
+
+struct LineChange {
+  int64_t timeNs;
+  bool dtr;
+  bool rts;
+  bool operator==(const LineChange&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LineChange& change) {
+  return out << "{" << change.timeNs << " ns, DTR " << change.dtr << ", RTS " << change.rts << "}";
+}
+
+// Records each Set with the virtual time it was made at; can be told to fail from a given Set.
+class FakeModemLine : public ModemLine {
+ public:
+  explicit FakeModemLine(EdgeClock& clock) : clock_(clock) {}
+  void Set(bool dtr, bool rts) override {
+    if (failFromSet_ >= 0 && static_cast<int>(changes.size()) >= failFromSet_) {
+      throw ErrorCode(error::kDeviceIoError, "the adapter was unplugged");
+    }
+    changes.push_back({clock_.NowNs(), dtr, rts});
+  }
+  void WarmUp() override { warmUps.push_back(clock_.NowNs()); }
+  void FailFromSet(int setNumber) { failFromSet_ = setNumber; }
+
+  std::vector<LineChange> changes;
+  std::vector<int64_t> warmUps;
+
+ private:
+  EdgeClock& clock_;
+  int failFromSet_ = -1;
+};
+
+class FakeTimingPriority : public TimingPriority {
+ public:
+  bool UseRealTime(bool realTime) override {
+    requests.push_back(realTime);
+    return realTime && allowed;
+  }
+  bool allowed = true;
+  std::vector<bool> requests;
+};
+
+}  // namespace pyx::generator::test

@@ -1,0 +1,133 @@
+#include "generator/parameter_file_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+
+#include "support/temp_folder.h"
+
+namespace pyx::generator {
+namespace {
+
+constexpr std::array<uint16_t, 4> kStandardSlots = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02X ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+TEST(ParameterFile, ReadsTheTenBytesOrSaysWhatIsWrong) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::array<uint16_t, 4> slots;
+    std::optional<GeneratorParameters> parameters;
+    const char* complaint;  // part of the one line on stderr, when it is refused
+  };
+  const Case cases[] = {
+      {"1000 and 500 µs on COM1",
+       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       kStandardSlots, GeneratorParameters{0x3FC, 1, 1000, 500}, ""},
+      {"1 µs on COM2",
+       {0xFC, 0x02, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
+       kStandardSlots, GeneratorParameters{0x2FC, 2, 1, 1}, ""},
+      {"2146999999 µs on COM4",
+       {0xEC, 0x02, 0xBF, 0x9E, 0xF8, 0x7F, 0xBF, 0x9E, 0xF8, 0x7F},
+       kStandardSlots, GeneratorParameters{0x2EC, 4, 2146999999, 2146999999}, ""},
+      {"the largest 32-bit times run as they stand",
+       {0xEC, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       kStandardSlots, GeneratorParameters{0x3EC, 3, 4294967295u, 4294967295u}, ""},
+      {"26 in t1 is a value, not the end of the file",
+       {0xFC, 0x03, 0x1A, 0x00, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       kStandardSlots, GeneratorParameters{0x3FC, 1, 26, 500}, ""},
+      {"26 as the last byte",
+       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x1A},
+       kStandardSlots, GeneratorParameters{0x3FC, 1, 1000, 0x1A0001F4}, ""},
+      {"26, 10 and 13 everywhere, with a slot at 1A16h",
+       {0x1A, 0x1A, 0x1A, 0x0A, 0x0D, 0x1A, 0x1A, 0x0D, 0x0A, 0x1A},
+       {0x1A16, 0, 0, 0}, GeneratorParameters{0x1A1A, 1, 0x1A0D0A1A, 0x1A0A0D1A}, ""},
+      {"9 bytes", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00},
+       kStandardSlots, std::nullopt, "holds 9 bytes, not 10"},
+      {"11 bytes", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00, 0x00},
+       kStandardSlots, std::nullopt, "holds more than 10 bytes, not 10"},
+      {"empty", {}, kStandardSlots, std::nullopt, "holds 0 bytes, not 10"},
+      {"the base address instead of base + 4",
+       {0xF8, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       kStandardSlots, std::nullopt, "port address 3F8h, which is no COM slot's"},
+      {"COM2's address with only COM1 bound",
+       {0xFC, 0x02, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       {0x3F8, 0, 0, 0}, std::nullopt, "(bound are COM1 at 3FCh); bind the slot with PYX_COM1"},
+      {"no slot bound at all",
+       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       {0, 0, 0, 0}, std::nullopt, "(no COM slot is bound)"},
+      {"t1 = 0", {0xFC, 0x03, 0x00, 0x00, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
+       kStandardSlots, std::nullopt, "gives t1 = 0 µs, but t1 and t2 must be at least 1 µs"},
+      {"t2 = 0", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+       kStandardSlots, std::nullopt, "gives t2 = 0 µs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": " << Hex(c.bytes));
+    try {
+      GeneratorParameters parameters = ParseParameters(c.bytes, c.slots);
+      ASSERT_TRUE(c.parameters) << "accepted, as port " << parameters.port;
+      EXPECT_EQ(parameters.modemControlAddress, c.parameters->modemControlAddress);
+      EXPECT_EQ(parameters.port, c.parameters->port);
+      EXPECT_EQ(parameters.t1Us, c.parameters->t1Us);
+      EXPECT_EQ(parameters.t2Us, c.parameters->t2Us);
+    } catch (const UnusableParameters& refusal) {
+      ASSERT_FALSE(c.parameters) << refusal.what();
+      const std::string line = refusal.what();
+      EXPECT_NE(line.find(c.complaint), std::string::npos) << line;
+      EXPECT_NE(line.find("; "), std::string::npos) << "says what to do: " << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+  }
+}
+
+class ParameterFileOnDisk : public ::testing::Test {
+ protected:
+  void Write(size_t size) {
+    std::ofstream out(folder / kParameterFileName, std::ios::binary);
+    out << std::string(size, '\x1A');
+  }
+  std::string Refusal() {
+    try {
+      ReadParameterBytes(folder.path());
+    } catch (const UnusableParameters& refusal) {
+      return refusal.what();
+    }
+    return "(read)";
+  }
+  pyx::test::TempFolder folder;
+};
+
+TEST_F(ParameterFileOnDisk, ReadsTheBytesAndAtMostOneMore) {
+  Write(10);
+  EXPECT_EQ(ReadParameterBytes(folder.path()), std::vector<uint8_t>(10, 0x1A));
+  Write(100000);
+  EXPECT_EQ(ReadParameterBytes(folder.path()).size(), 11u);
+}
+
+TEST_F(ParameterFileOnDisk, AMissingFileSaysHowToMakeOne) {
+  EXPECT_NE(Refusal().find("there is no parameter file \"file\" in this folder; describe"),
+            std::string::npos)
+      << Refusal();
+}
+
+TEST_F(ParameterFileOnDisk, AFolderOrAPipeOfThatNameIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((folder / kParameterFileName).c_str(), 0600), 0);
+  EXPECT_NE(Refusal().find("is not a regular file"), std::string::npos) << Refusal();
+  ASSERT_EQ(unlink((folder / kParameterFileName).c_str()), 0);
+  ASSERT_EQ(mkdir((folder / kParameterFileName).c_str(), 0700), 0);
+  EXPECT_NE(Refusal().find("is not a regular file"), std::string::npos) << Refusal();
+}
+
+}  // namespace
+}  // namespace pyx::generator

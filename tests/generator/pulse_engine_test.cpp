@@ -1,0 +1,342 @@
+#include "generator/pulse_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+
+namespace pyx::generator {
+namespace {
+
+using test::FakeEdgeClock;
+using test::FakeModemLine;
+using test::FakeTimingPriority;
+using test::LineChange;
+
+constexpr int64_t kMicro = kNanosPerMicro;
+// With the default options the first edge comes 2 ms after the start.
+constexpr int64_t kT0 = 2 * kNanosPerMilli;
+
+// The wave as (µs after the first edge, RTS); DTR is asserted throughout.
+std::vector<LineChange> Wave(std::initializer_list<std::pair<int64_t, bool>> edges,
+                             int64_t t0Ns = kT0) {
+  std::vector<LineChange> changes;
+  for (auto [micros, rts] : edges) changes.push_back({t0Ns + micros * kMicro, true, rts});
+  return changes;
+}
+
+// The wave a run of half periods makes, starting with +12 V.
+std::vector<LineChange> WaveOfHalves(const std::vector<int64_t>& halvesUs) {
+  std::vector<LineChange> changes;
+  int64_t atNs = kT0;
+  bool rts = true;
+  for (int64_t half : halvesUs) {
+    changes.push_back({atNs, true, rts});
+    atNs += half * kMicro;
+    rts = !rts;
+  }
+  return changes;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  PulseEngine& Engine(uint64_t t1Us, uint64_t t2Us) {
+    engine_ = std::make_unique<PulseEngine>(line, clock, ring, priority, t1Us, t2Us, options);
+    return *engine_;
+  }
+  // Runs the engine on this thread until Esc comes at stopNs, or the engine is told to stop by
+  // a scripted event. Returns the scheduled edges written before stopNs.
+  std::vector<LineChange> RunUntil(int64_t stopNs) {
+    clock.At(stopNs, [this] { engine_->Stop(); });
+    engine_->Run();
+    std::vector<LineChange> edges;
+    for (const LineChange& change : line.changes)
+      if (change.timeNs < stopNs) edges.push_back(change);
+    return edges;
+  }
+  std::vector<EdgeRecord> Records() {
+    std::vector<EdgeRecord> records;
+    ring.Drain([&](const EdgeRecord& record) { records.push_back(record); });
+    return records;
+  }
+
+  FakeEdgeClock clock;
+  FakeModemLine line{clock};
+  EdgeRing ring{size_t{1} << 16};
+  FakeTimingPriority priority;
+  EngineOptions options;
+
+ private:
+  std::unique_ptr<PulseEngine> engine_;
+};
+
+TEST_F(EngineTest, EdgesComeExactlyOnTheSchedule) {
+  Engine(1000, 500);
+  EXPECT_EQ(RunUntil(kT0 + 4200 * kMicro),
+            Wave({{0, true}, {1000, false}, {1500, true}, {2500, false}, {3000, true},
+                  {4000, false}}));
+  std::vector<EdgeRecord> records = Records();
+  ASSERT_EQ(records.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(records[i].index, i);
+    EXPECT_EQ(records[i].kind, EdgeRecord::Kind::Scheduled);
+    EXPECT_EQ(records[i].errorNs(), 0) << "edge " << i;
+  }
+  EXPECT_EQ(records[6].kind, EdgeRecord::Kind::Final);
+}
+
+TEST_F(EngineTest, EscLeavesTheLineAtMinus12VoltsWithDtrAsserted) {
+  struct Case {
+    const char* name;
+    bool reverse;
+    int64_t stopUs;  // after the first edge
+  };
+  const Case cases[] = {
+      {"normal, in the t1 level (+12 V)", false, 5000},
+      {"reversed, in the t2 level (+12 V)", true, 12500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    PulseEngine engine(caseLine, caseClock, caseRing, priority, 10000, 5000, options);
+    if (c.reverse) caseClock.At(kT0 + 2000 * kMicro, [&] { engine.Reverse(); });
+    caseClock.At(kT0 + c.stopUs * kMicro, [&] { engine.Stop(); });
+    engine.Run();
+    ASSERT_FALSE(caseLine.changes.empty());
+    const LineChange last = caseLine.changes.back();
+    EXPECT_TRUE(last.dtr);
+    EXPECT_FALSE(last.rts);
+    EXPECT_GE(last.timeNs, kT0 + c.stopUs * kMicro);
+    EXPECT_TRUE(engine.status().finished);
+    EXPECT_TRUE(engine.failure().empty());
+  }
+}
+
+TEST_F(EngineTest, LengtheningCountsFromTheNextHalfPeriodOfThatLevel) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int>> keys;  // (µs after the first edge, 1 for t1 or 2 for t2)
+    std::vector<int64_t> halves;
+  };
+  // The first t1 half period runs from 0 to 10000 µs, the first t2 one from 10000 to 15000.
+  const Case cases[] = {
+      {"F3 in a t1 half period", {{5000, 1}}, {10000, 5000, 10001, 5000, 10001, 5000}},
+      {"F3 in a t2 half period", {{12500, 1}}, {10000, 5000, 10001, 5000, 10001, 5000}},
+      {"F4 in a t1 half period", {{5000, 2}}, {10000, 5001, 10000, 5001, 10000, 5001}},
+      {"F4 in a t2 half period", {{12500, 2}}, {10000, 5000, 10000, 5001, 10000, 5001}},
+      {"F3 twice", {{5000, 1}, {6000, 1}}, {10000, 5000, 10002, 5000, 10002, 5000}},
+      {"F3 and F4", {{12500, 1}, {12600, 2}}, {10000, 5000, 10001, 5001, 10001, 5001}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    PulseEngine engine(caseLine, caseClock, caseRing, priority, 10000, 5000, options);
+    for (auto [micros, which] : c.keys) {
+      caseClock.At(kT0 + micros * kMicro, [&engine, which = which] {
+        which == 1 ? engine.LengthenT1() : engine.LengthenT2();
+      });
+    }
+    int64_t endNs = kT0;
+    for (int64_t half : c.halves) endNs += half * kMicro;
+    caseClock.At(endNs - 1000 * kMicro, [&] { engine.Stop(); });
+    engine.Run();
+    caseLine.changes.pop_back();  // Esc's
+    EXPECT_EQ(caseLine.changes, WaveOfHalves(c.halves));
+  }
+}
+
+TEST_F(EngineTest, PauseHoldsTheLevelAndResumeStartsAFreshScheduleWithTheOtherLevel) {
+  PulseEngine& engine = Engine(10000, 10000);
+  const int64_t pauseNs = kT0 + 15000 * kMicro;  // in the first t2 half period: -12 V
+  const int64_t resumeNs = kT0 + 100000 * kMicro;
+  clock.At(pauseNs, [&] { engine.TogglePause(); });
+  bool pausedShown = false;
+  clock.At(kT0 + 50000 * kMicro, [&] { pausedShown = engine.status().paused; });
+  clock.At(resumeNs, [&] { engine.TogglePause(); });
+  std::vector<LineChange> edges = RunUntil(resumeNs + 45000 * kMicro);
+
+  EXPECT_TRUE(pausedShown);
+  ASSERT_GE(edges.size(), 6u);
+  EXPECT_EQ(std::vector<LineChange>(edges.begin(), edges.begin() + 2),
+            Wave({{0, true}, {10000, false}}));
+  // Nothing during the pause; then +12 V, within a sleep and the start lead of the resume.
+  const int64_t restartNs = edges[2].timeNs;
+  EXPECT_GE(restartNs, resumeNs);
+  EXPECT_LE(restartNs, resumeNs + options.longestSleepNs + options.startLeadNs);
+  EXPECT_EQ(std::vector<LineChange>(edges.begin() + 2, edges.begin() + 6),
+            Wave({{0, true}, {10000, false}, {20000, true}, {30000, false}}, restartNs));
+}
+
+TEST_F(EngineTest, ReverseSwapsTheLevelsFromTheNextEdge) {
+  PulseEngine& engine = Engine(10000, 5000);
+  clock.At(kT0 + 5000 * kMicro, [&] { engine.Reverse(); });   // in a t1 half period
+  clock.At(kT0 + 27000 * kMicro, [&] { engine.Reverse(); });  // in a t2 half period
+  bool reversedShown = false;
+  clock.At(kT0 + 20000 * kMicro, [&] { reversedShown = engine.status().reversed; });
+  // Reversed, t1 is -12 V and t2 +12 V: the first +12 V runs on through the t2 half period.
+  EXPECT_EQ(RunUntil(kT0 + 43000 * kMicro),
+            Wave({{0, true}, {10000, true}, {15000, false}, {25000, true}, {30000, true},
+                  {40000, false}}));
+  EXPECT_TRUE(reversedShown);
+  EXPECT_FALSE(engine.status().reversed);
+}
+
+TEST_F(EngineTest, AStallLongerThanAHalfPeriodGivesNoBurstAndCountsTheMissedEdges) {
+  struct Case {
+    const char* name;
+    uint64_t halfUs;
+    int64_t stallAtNs;  // after the first edge
+    int64_t stallNs;
+    std::vector<LineChange> edges;  // those written from the stall on
+    uint64_t missed;
+  };
+  const Case cases[] = {
+      // Edges at 2000 and 3000 µs are given up; the one due at 4000 comes as the machine
+      // wakes at 4500, with the level the schedule has then; 5000 and 6000 are on time again.
+      {"three half periods while asleep", 1000, 1500 * kMicro, 3000 * kMicro,
+       Wave({{4500, true}, {5000, false}, {6000, true}}), 2},
+      {"three half periods while spinning", 10, 15 * kMicro, 30 * kMicro,
+       Wave({{45, true}, {50, false}, {60, true}}), 2},
+      // An hour of 1 µs edges is given up at once, not one by one.
+      {"an hour of 1 µs half periods", 1, 1500, 3600 * kNanosPerSecond,
+       Wave({{3600000001, false}}, kT0 + 500), 3599999999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    PulseEngine engine(caseLine, caseClock, caseRing, priority, c.halfUs, c.halfUs, options);
+    caseClock.StallAt(kT0 + c.stallAtNs, c.stallNs);
+    const int64_t stopNs = c.edges.back().timeNs + 1;
+    caseClock.At(stopNs, [&] { engine.Stop(); });
+    engine.Run();
+    std::vector<LineChange> fromStall;
+    for (const LineChange& change : caseLine.changes)
+      if (change.timeNs > kT0 + c.stallAtNs && change.timeNs < stopNs) fromStall.push_back(change);
+    EXPECT_EQ(fromStall, c.edges);
+    EXPECT_EQ(engine.status().missed, c.missed);
+    std::vector<EdgeRecord> records;
+    caseRing.Drain([&](const EdgeRecord& record) { records.push_back(record); });
+    uint64_t missedInRecords = 0;
+    for (const EdgeRecord& record : records) missedInRecords += record.missedBefore;
+    EXPECT_EQ(missedInRecords, c.missed);
+  }
+}
+
+TEST_F(EngineTest, TheLongestHalfPeriodsAreScheduledInWholeNanoseconds) {
+  // Well past 32-bit nanoseconds: 2146999999 µs and the largest the file can hold.
+  Engine(2146999999, 4294967295);
+  EXPECT_EQ(RunUntil(kT0 + (2 * 2146999999LL + 4294967295LL + 1) * kMicro),
+            Wave({{0, true},
+                  {2146999999, false},
+                  {2146999999LL + 4294967295LL, true},
+                  {2 * 2146999999LL + 4294967295LL, false}}));
+}
+
+TEST_F(EngineTest, HalfPeriodsTooShortToSleepInAreSpunUnderOrdinaryScheduling) {
+  struct Case {
+    uint64_t t1Us, t2Us;
+    bool realTime;
+    bool sleeps;
+  };
+  // The margin starts at 200 µs: a half period under 400 µs is spun through.
+  const Case cases[] = {
+      {10, 10, false, false},
+      {300, 300, false, false},
+      {1000, 1000, true, true},
+      {100, 900, true, true},  // spins 100 + 200 µs of 1000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.t1Us << "/" << c.t2Us << " µs");
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    FakeTimingPriority casePriority;
+    EngineOptions fixedMargin = options;
+    fixedMargin.minMarginNs = fixedMargin.maxMarginNs = fixedMargin.initialMarginNs;
+    PulseEngine engine(caseLine, caseClock, caseRing, casePriority, c.t1Us, c.t2Us, fixedMargin);
+    caseClock.At(kT0 + 10 * kNanosPerMilli, [&] {
+      caseClock.sleeps = 0;
+      engine.Stop();
+    });
+    caseClock.At(kT0 + 5 * kNanosPerMilli, [&] { caseClock.sleeps = 0; });
+    caseClock.At(kT0 + 9 * kNanosPerMilli, [&] { EXPECT_EQ(caseClock.sleeps > 0, c.sleeps); });
+    engine.Run();
+    EXPECT_EQ(casePriority.requests, std::vector<bool>{c.realTime});
+    EXPECT_EQ(engine.status().realTime, c.realTime);
+  }
+}
+
+TEST_F(EngineTest, WithoutTheRightToRunRealTimeItRunsOrdinarily) {
+  priority.allowed = false;
+  Engine(1000, 1000);
+  EXPECT_EQ(RunUntil(kT0 + 2500 * kMicro),
+            Wave({{0, true}, {1000, false}, {2000, true}}));
+  EXPECT_FALSE(Records().empty());
+}
+
+TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) {
+  Engine(1000, 1000);
+  std::vector<LineChange> edges = RunUntil(kT0 + 5500 * kMicro);
+  ASSERT_EQ(edges.size(), 6u);
+  std::vector<int64_t> expected;
+  for (const LineChange& edge : edges) expected.push_back(edge.timeNs - options.warmUpLeadNs);
+  EXPECT_EQ(line.warmUps, expected);
+
+  // Spinning from edge to edge, the line never goes cold.
+  FakeEdgeClock spinClock;
+  FakeModemLine spinLine(spinClock);
+  PulseEngine spinning(spinLine, spinClock, ring, priority, 10, 10, options);
+  spinClock.At(kT0 + 100 * kMicro, [&] { spinning.Stop(); });
+  spinning.Run();
+  EXPECT_EQ(spinLine.warmUps.size(), 1u);  // only the first edge, after the start's sleep
+}
+
+TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
+  clock.SetWakeLatency(150 * kMicro);
+  PulseEngine& engine = Engine(1000, 1000);
+  RunUntil(kT0 + 2 * kNanosPerSecond);
+  for (const EdgeRecord& record : Records())
+    if (record.kind == EdgeRecord::Kind::Scheduled) {
+      ASSERT_EQ(record.errorNs(), 0);
+    }
+  // 150 µs with a quarter to spare, the warm-up's 30 µs and 10 µs.
+  EXPECT_EQ(engine.status().marginNs, 227500);
+
+  FakeEdgeClock quietClock;
+  FakeModemLine quietLine(quietClock);
+  PulseEngine quiet(quietLine, quietClock, ring, priority, 1000, 1000, options);
+  quietClock.At(kT0 + 20 * kNanosPerSecond, [&] { quiet.Stop(); });
+  quiet.Run();
+  EXPECT_LT(quiet.status().marginNs, 45 * kMicro);
+  EXPECT_GE(quiet.status().marginNs, options.minMarginNs);
+}
+
+TEST_F(EngineTest, AFailingLineEndsTheRunWithItsReason) {
+  line.FailFromSet(3);
+  PulseEngine& engine = Engine(1000, 1000);
+  engine.Run();  // no Esc: the failure alone ends it
+  EXPECT_EQ(line.changes.size(), 3u);
+  EXPECT_TRUE(engine.status().finished);
+  EXPECT_NE(engine.failure().find("unplugged"), std::string::npos) << engine.failure();
+}
+
+TEST(EdgeRing, KeepsOrderAndDropsWhenTheReaderFallsAWholeRingBehind) {
+  EdgeRing ring(4);
+  for (uint64_t i = 0; i < 6; ++i) ring.Push(EdgeRecord{.index = i});
+  std::vector<uint64_t> indexes;
+  ring.Drain([&](const EdgeRecord& record) { indexes.push_back(record.index); });
+  EXPECT_EQ(indexes, (std::vector<uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(ring.dropped(), 2u);
+  ring.Push(EdgeRecord{.index = 6});
+  indexes.clear();
+  ring.Drain([&](const EdgeRecord& record) { indexes.push_back(record.index); });
+  EXPECT_EQ(indexes, (std::vector<uint64_t>{6}));
+}
+
+}  // namespace
+}  // namespace pyx::generator
