@@ -19,7 +19,9 @@ std::string InCurrentFolder(const std::string& name) { return "./" + name; }
 
 void PosixProgramStarter::Check(const std::string& name) {
   const std::string path = InCurrentFolder(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking and never a controlling terminal, so that a FIFO or a device of that name is
+  // refused below instead of hanging the open or taking over a terminal.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int saved = errno;
     throw ErrorCode(ProgramErrorCode(saved), "open " + path + ": " + std::strerror(saved));
