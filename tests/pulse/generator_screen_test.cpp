@@ -80,10 +80,13 @@ TEST_F(GeneratorScreen, ShowsTheWaveTheDescriptionAndTheGeneratorsKeys) {
     }
   }
   // Everything else is left blank by the clearing, in 15 on 1.
-  for (int row = 1; row <= kScreenRows; ++row)
-    for (int column = 1; column <= kScreenColumns; ++column)
-      if (!covered[row][column])
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (!covered[row][column]) {
         EXPECT_TRUE(CellsAre(console.screen(), row, column, " ", colour::White, colour::Blue));
+      }
+    }
+  }
 }
 
 TEST_F(GeneratorScreen, ShowsTheTimesAsTheGeneratorRunsThem) {
