@@ -97,13 +97,14 @@ void DrawGeneratorScreen(Console& console, const PulseDescription& description) 
   console.ClearScreen();
   console.Tab(kTitleColumn);
   console.PrintLine(kTitle);
-  for (const Piece& piece : kPieces)
-    Put(console, piece.row, piece.column, PcText(piece.text), piece.foreground);
+  // The values first: a time too wide for its field runs on under " µsec", which stays.
   Put(console, kT1Row, kTimeColumn, FormatTime(description.t1), colour::LightGrey);
   Put(console, kT2Row, kTimeColumn, FormatTime(description.t2), colour::LightGrey);
   console.Locate(kPortRow, kPortColumn);
   console.Colour(colour::LightGrey, colour::Blue);
   console.PrintNumber(description.port);
+  for (const Piece& piece : kPieces)
+    Put(console, piece.row, piece.column, PcText(piece.text), piece.foreground);
 }
 
 }  // namespace pyx
