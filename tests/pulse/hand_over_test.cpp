@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,47 @@ TEST(DescribeEnding, AFileThatCannotBeWrittenOrReadEndsBeforeTheKeyPrompt) {
     EXPECT_EQ(run.Describe(), "error " + std::to_string(c.code));
     EXPECT_EQ(RowText(run.platform.console.screen(), 21, 15, 42), std::string(28, ' '));
     EXPECT_EQ(run.FileExists(), !c.writes);
+  }
+}
+
+// The whole program, from the menu to the hand-over: RunPyx hands the start of the generator to
+// the program's main, which gives the terminal back and replaces the process.
+TEST(DescribeRoad, FromTheMenuToTheHandOver) {
+  FormRun run;
+  run.platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});
+  run.Press(PcKey::Extended(key::AltD));
+  run.Press(PcKey::Char(key::Enter));
+  run.Type("1000⏎500⏎1⏎Y⏎kk");
+  const std::optional<ProgramOutcome> outcome = run.platform.RunProgram();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->kind, ProgramOutcome::Kind::HandOver);
+  EXPECT_EQ(outcome->program, "tocsa.com");
+  EXPECT_EQ(run.platform.programs.checked(), kGenerator);
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
+}
+
+TEST(DescribeRoad, AGeneratorThatCannotBeStartedEndsOnTheStatusRow) {
+  const struct {
+    int16_t code;
+    const char* message;
+  } cases[] = {
+      {error::kFileNotFound, "File not found"},
+      {error::kPathFileAccessError, " 75 number error,"},
+      {error::kTooManyFiles, " 67 number error,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    FormRun run;
+    run.platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});
+    run.platform.programs.FailCheckWith(c.code);
+    run.Press(PcKey::Extended(key::AltD));
+    run.Press(PcKey::Char(key::Enter));
+    run.Type("1000⏎500⏎1⏎Y⏎kk");
+    EXPECT_FALSE(run.platform.RunProgram().has_value()) << "waits at the status prompt";
+    const ScreenBuffer& screen = run.platform.console.screen();
+    EXPECT_TRUE(CellsAre(screen, 25, 1, c.message, colour::White, colour::Red));
+    EXPECT_TRUE(CellsAre(screen, 19, 1, std::string(80, ' '), colour::LightGrey, colour::Blue));
+    EXPECT_EQ(run.FileBytes(), kExampleFile);
   }
 }
 
