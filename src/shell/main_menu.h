@@ -5,7 +5,10 @@
 #include <string>
 
 #include "platform/context.h"
+#include "pulse/describe.h"
 #include "shell/run_state.h"
+#include "wave/scan_ports.h"
+#include "wave/workout.h"
 
 namespace pyx {
 
@@ -14,5 +17,17 @@ namespace pyx {
 // pending menu key it goes straight to dispatching that key.
 [[noreturn]] void RunMainMenu(Context& context, RunState& run,
                               std::optional<std::string> pendingKey = std::nullopt);
+
+// The commands the pull-downs start, one entry point each. None of them comes back; tests put
+// recording ones in their place to see which command started, with what, on which screen.
+struct MenuCommands {
+  void (*describe)(Context&, const PortTable&, PulseDescription&) = DescribePulse;
+  void (*workout)(Context&, const PortTable&, int port) = Workout;
+  void (*scanPorts)(Context&) = ScanPorts;
+};
+
+// The same loop with the given commands.
+[[noreturn]] void RunMainMenu(Context& context, RunState& run,
+                              std::optional<std::string> pendingKey, const MenuCommands& commands);
 
 }  // namespace pyx
