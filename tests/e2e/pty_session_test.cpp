@@ -55,6 +55,19 @@ TEST(PtySession, TracksTheAlternateScreenAndTheWindowSize) {
   EXPECT_TRUE(status->Exited(0)) << status->Describe();
 }
 
+TEST(PtySession, ReadsCursorVisibilityFromModeListsToo) {
+  // xterm's cvvis sets two modes in one sequence; both count.
+  PtySession shell = Shell(
+      "printf '\\033[?25lhidden'; read line; printf '\\033[?12;25hshown'; read line");
+  ASSERT_TRUE(shell.WaitForText(1, 1, "hidden"));
+  EXPECT_FALSE(shell.CursorVisible());
+  shell.SendKeys("\r");
+  ASSERT_TRUE(shell.WaitUntil([](const PtySession& s) { return s.CursorVisible(); },
+                              "the cursor shown"));
+  shell.SendKeys("\r");
+  EXPECT_TRUE(shell.WaitForExit().has_value());
+}
+
 TEST(PtySession, ReportsAnEndBySignal) {
   PtySession shell = Shell("printf ready; exec sleep 100");
   ASSERT_TRUE(shell.WaitForText(1, 1, "ready"));

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,6 +105,48 @@ int PcColour(const VTermScreen* screen, const VTermState* state, VTermColor colo
   return kAnsiToPc[best & 7] + (best & 8);
 }
 
+// libvterm 0.1 applies only the first mode of a DEC private mode list, so "\x1b[?12;25h"
+// (xterm's cvvis) would not show the cursor. Such lists are split into one sequence a mode.
+// Returns how many bytes at the end are the start of a sequence still to come.
+size_t SplitPrivateModeLists(std::string_view in, std::string& out) {
+  size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] != '\x1b') {
+      out += in[i++];
+      continue;
+    }
+    if (i + 1 >= in.size()) return in.size() - i;
+    if (in[i + 1] != '[') {
+      out += in[i++];
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x3F) ++end;
+    if (end >= in.size()) {
+      if (end - i < 64) return in.size() - i;
+      out.append(in.substr(i));
+      return 0;
+    }
+    std::string_view parameters = in.substr(i + 2, end - i - 2);
+    const char final = in[end];
+    if ((final == 'h' || final == 'l') && parameters.size() > 1 && parameters[0] == '?' &&
+        parameters.find(';') != std::string_view::npos) {
+      std::string_view modes = parameters.substr(1);
+      while (!modes.empty()) {
+        size_t semicolon = modes.find(';');
+        out += "\x1b[?";
+        out.append(modes.substr(0, semicolon));
+        out += final;
+        modes = semicolon == std::string_view::npos ? std::string_view{} : modes.substr(semicolon + 1);
+      }
+    } else {
+      out.append(in.substr(i, end + 1 - i));
+    }
+    i = end + 1;
+  }
+  return 0;
+}
+
 std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
   std::vector<std::pair<std::string, std::string>> settings = {{"TERM", "xterm-256color"},
                                                                {"LANG", "C.UTF-8"}};
@@ -176,6 +219,8 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
                     SIGWINCH, SIGCHLD})
       signal(sig, SIG_DFL);
     close_range(3, ~0U, 0);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -205,6 +250,7 @@ void PtySession::SendKeys(std::string_view bytes) {
         poll(&out, 1, 10);
         continue;
       }
+      if (errno == EIO) return;  // the program has ended and closed the terminal
       ADD_FAILURE() << "writing keys to the terminal failed: " << std::strerror(errno);
       return;
     }
@@ -222,17 +268,34 @@ bool PtySession::PumpFor(std::chrono::milliseconds timeout) {
   for (;;) {
     ssize_t count = read(masterFd_, buffer, sizeof buffer);
     if (count > 0) {
-      vterm_input_write(vt_->vt, buffer, static_cast<size_t>(count));
+      FeedTerminal(std::string_view(buffer, static_cast<size_t>(count)));
       got = true;
       continue;
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && errno == EAGAIN) break;
     outputEnded_ = true;  // EIO: every slave descriptor is closed
+    if (!carry_.empty()) vterm_input_write(vt_->vt, carry_.data(), carry_.size());
+    carry_.clear();
     break;
   }
   vterm_screen_flush_damage(vt_->screen);
   return got;
+}
+
+void PtySession::FeedTerminal(std::string_view bytes) {
+  std::string in = carry_;
+  in.append(bytes);
+  std::string out;
+  const size_t held = SplitPrivateModeLists(in, out);
+  carry_ = in.substr(in.size() - held);
+  vterm_input_write(vt_->vt, out.data(), out.size());
+}
+
+void PtySession::WriteToScreen(std::string_view bytes) {
+  Pump();
+  vterm_input_write(vt_->vt, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(vt_->screen);
 }
 
 void PtySession::Pump() { PumpFor(std::chrono::milliseconds(0)); }

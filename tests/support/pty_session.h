@@ -20,7 +20,7 @@
 // Every wait takes a deadline, never a sleep: it pumps the program's output into the screen
 // until the condition holds, and on a timeout fails with a dump of the screen. The deadlines
 // are generous limits against a hung program, not timing assertions. The child is killed when
-// the session ends.
+// the session ends; it never leaves a core file.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -92,8 +92,12 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  // Writes the bytes to the terminal's input, as typed.
+  // Writes the bytes to the terminal's input, as typed. Keys sent after the program has ended
+  // are dropped (the waits report the end).
   void SendKeys(std::string_view bytes);
+  // Puts bytes on the screen as if some other program had written them to the terminal, to
+  // spoil the screen and see the program draw it again.
+  void WriteToScreen(std::string_view bytes);
 
   // Waits until the screen from (row, column), 1-based, reads this UTF-8 text.
   ::testing::AssertionResult WaitForText(int row, int column, std::string_view utf8,
@@ -130,6 +134,7 @@ class PtySession {
   struct VtermParts;
   bool PumpFor(std::chrono::milliseconds timeout);
   void ReapIfEnded();
+  void FeedTerminal(std::string_view bytes);
 
   std::unique_ptr<VtermParts> vt_;
   int masterFd_ = -1;
@@ -140,6 +145,7 @@ class PtySession {
   bool cursorVisible_ = true;
   bool outputEnded_ = false;
   std::optional<ExitStatus> exitStatus_;
+  std::string carry_;  // the start of an escape sequence cut off at the end of a read
 
   friend struct PtyCallbacks;
 };

@@ -30,4 +30,6 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
 
 LinuxPlatform::~LinuxPlatform() = default;
 
+void LinuxPlatform::BeforeHandOver() {}
+
 }  // namespace pyx

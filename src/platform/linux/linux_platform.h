@@ -31,6 +31,10 @@ class LinuxPlatform {
   ~LinuxPlatform();
 
   Context& context() { return context_; }
+  // Called by main just before the terminal is released and the next program starts in this
+  // one's place: the last chance for the platform to finish what it writes (the serial lines'
+  // trace, for example). Nothing may draw here.
+  void BeforeHandOver();
   Terminal& terminal() { return terminal_; }
   const ComBindings& bindings() const { return bindings_; }
 

@@ -1,13 +1,29 @@
 #pragma once
 // The real terminal: renders the cell buffer with ncurses and decodes keys to the PC's form.
+// Keys are read from standard input with poll() (never ncurses' getch), so a wait uses no
+// CPU and also watches the signals: a terminating signal ends the wait with SignalExit,
+// Ctrl+Z suspends with the terminal given back, a resize redraws.
+
+#include <termios.h>
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/display.h"
 #include "platform/key_input.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/screen_renderer.h"
+#include "platform/terminal/terminal_signals.h"
+
+struct screen;
 
 namespace pyx {
+
+// There is no terminal to take over (not a tty, or a terminal type curses does not know).
+struct TerminalUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class Terminal : public Display, public KeyInput {
  public:
@@ -22,17 +38,36 @@ class Terminal : public Display, public KeyInput {
   // Raises SignalExit when a terminating signal arrives during the wait.
   std::optional<PcKey> Read(bool wait) override;
   // The keyboard flag byte (0x417) as the decoder knows it: bit 6 Caps Lock.
-  uint8_t KeyboardFlags() const { return keyboardFlags_; }
+  uint8_t KeyboardFlags() const { return decoder_.flags(); }
 
   // Gives the terminal back for good: tty modes, cursor shown, attributes reset, alternate
-  // screen left.
+  // screen left. Does nothing the second time, and writes nothing after a hang-up. Also runs
+  // at exit().
   void Restore();
   // Gives the terminal back for a program started in this one's place, leaving the screen as
   // drawn (the alternate screen is not left).
   void ReleaseForHandOver();
 
  private:
-  uint8_t keyboardFlags_ = 0;
+  enum class State { Active, Released, Restored };
+  void HandleSignals();
+  void HandleResize();
+  void Suspend();
+  void RedrawEverything();
+  void ReadInput();
+  std::optional<PcKey> NextKey();
+
+  State state_ = State::Active;
+  bool hungUp_ = false;
+  bool tooSmall_ = false;
+  screen* curses_ = nullptr;
+  termios shellModes_{};
+  KeyDecoder decoder_;
+  ScreenRenderer renderer_;
+  TerminalSignals signals_;
+  ScreenBuffer shown_;  // what the program last showed, for redrawing everything
+  CursorState shownCursor_;
+  bool shownOnce_ = false;
 };
 
 }  // namespace pyx

@@ -1,0 +1,66 @@
+#pragma once
+// Terminal input bytes to PC keys: characters as themselves, extended keys as NUL + BIOS scan
+// code, Alt+letter (ESC and the letter) as the letter's scan code.
+//
+// Written by hand rather than taken from ncurses' keypad mode: keypad gives neither Alt+letter
+// nor scan codes, reads its timing from a real clock, and knows only the sequences terminfo
+// lists for this terminal. Here both cursor-key modes and the common variants are decoded on
+// every terminal, an unknown sequence is dropped whole, and time is an argument, so the Esc
+// timeout is tested with virtual time.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace pyx {
+
+class KeyDecoder {
+ public:
+  // A lone ESC is the Esc key once this much silence follows it (an escape sequence arrives in
+  // one burst; a person cannot type ESC and the next key this fast).
+  static constexpr int64_t kEscTimeoutNs = 25'000'000;
+
+  // Takes bytes as they were read at nowNs (a monotonic time in nanoseconds).
+  void Feed(std::string_view bytes, int64_t nowNs);
+  // The next complete key at nowNs, if there is one. Bytes that may still start a sequence wait
+  // until kEscTimeoutNs of silence has passed after them.
+  std::optional<PcKey> Next(int64_t nowNs);
+  // When the bytes held back now will have waited long enough; nullopt when none are held.
+  std::optional<int64_t> Deadline() const;
+  bool HasPending() const { return !pending_.empty(); }
+  // Drops everything held back.
+  void Clear();
+
+  // The keyboard flag byte as far as a terminal lets us know it: Caps Lock (bit 6) follows the
+  // case of the letter of the last Alt+letter, since Caps Lock or Shift make it upper case.
+  uint8_t flags() const { return flags_; }
+
+ private:
+  enum class Outcome { Incomplete, Key, Drop };
+  struct Parse {
+    Parse() = default;
+    Parse(Outcome how, size_t bytes, PcKey decoded = {}, std::optional<bool> caps = {})
+        : outcome(how), length(bytes), key(decoded), capsLock(caps) {}
+    Outcome outcome = Outcome::Incomplete;
+    size_t length = 0;
+    PcKey key{};
+    std::optional<bool> capsLock;  // from the case of an Alt+letter
+  };
+  Parse ParseFront(int64_t nowNs) const;
+  Parse ParseEscape(int64_t nowNs) const;
+  Parse ParseCsi(int64_t nowNs) const;
+  Parse ParseSs3(int64_t nowNs) const;
+  Parse ParseUtf8(int64_t nowNs) const;
+  // True when silence of at least kEscTimeoutNs followed the byte at index (up to nowNs).
+  bool SilenceAfter(size_t index, int64_t nowNs) const;
+  static Parse AltLetter(uint8_t letter);
+
+  std::vector<uint8_t> pending_;
+  std::vector<int64_t> arrivalNs_;  // when each pending byte was read
+  uint8_t flags_ = 0;
+};
+
+}  // namespace pyx

@@ -1,0 +1,44 @@
+#pragma once
+// The signals the terminal backend answers, turned into bytes on a self-pipe that every key
+// wait also watches: the handlers only write there, and the main loop acts (gives the
+// terminal back, redraws, suspends). Crash signals are the exception: nothing would act on
+// them later, so their handler gives the terminal back itself with pre-computed bytes.
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace pyx {
+
+class TerminalSignals {
+ public:
+  TerminalSignals() = default;
+  ~TerminalSignals() { Uninstall(); }
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // Installs every handler. Called after curses has started, since curses installs its own
+  // handlers only where none is set. crashRestore is written to ttyFd and shellModes set on it
+  // when the program crashes.
+  void Install(int ttyFd, const std::string& crashRestore, const termios& shellModes);
+  // Puts back the handlers that were there before Install.
+  void Uninstall();
+  bool installed() const { return installed_; }
+
+  // The read end of the self-pipe, for poll().
+  int fd() const { return pipeRead_; }
+  // The signals that arrived since the last call, oldest first.
+  std::vector<int> Take();
+
+  // Stops the process as SIGTSTP would have without a handler, and returns once continued.
+  void StopProcess();
+
+  static bool Terminating(int signalNumber);
+
+ private:
+  bool installed_ = false;
+  int pipeRead_ = -1;
+};
+
+}  // namespace pyx
