@@ -1,0 +1,106 @@
+// Describe in a real terminal: from Alt+D through the form and the generator screen to the
+// hand-over, with a stand-in tocsa.com that records what it found.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pty_session.h"
+#include "support/temp_folder.h"
+
+namespace pyx::test {
+namespace {
+
+// Records that it ran, its argument count, an environment variable it should have inherited,
+// and the bytes of "file", then ends.
+constexpr char kStandIn[] =
+    "#!/bin/sh\n"
+    "echo \"ran with $# arguments, mark=$PYX_E2E_MARK\" > ran.txt\n"
+    "od -An -tx1 -v file | tr -s ' \\n' ' ' > bytes.txt\n"
+    "exit 0\n";
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Alt+D, Enter, and a description of t1 1000, t2 500 on COM1, up to the key prompt.
+void DescribeOnCom1(PtySession& pyx) {
+  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
+  pyx.SendKeys("\x1b" "d");
+  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
+  pyx.SendKeys("\r");
+  ASSERT_TRUE(pyx.WaitForText(17, 15, "Pulse duration    (t1): "));
+  ASSERT_TRUE(pyx.WaitForText(1, 70, " Describe "));
+  // Each field opens by dropping keys typed ahead, so every answer waits for its field.
+  const struct {
+    int row;
+    const char* text;
+  } fields[] = {{17, "1000"}, {18, "500"}, {19, "1"}, {20, "Y"}};
+  for (const auto& field : fields) {
+    ASSERT_TRUE(pyx.WaitUntil(
+        [&](const PtySession& s) { return s.CursorPosition() == std::make_pair(field.row, 38); },
+        "the cursor at the field of row " + std::to_string(field.row)));
+    pyx.SendKeys(field.text);
+    ASSERT_TRUE(pyx.WaitForText(field.row, 38, field.text));
+    pyx.SendKeys("\r");
+  }
+  ASSERT_TRUE(pyx.WaitForText(21, 15, "Press any key when ready...."));
+}
+
+TEST(DescribeEndToEnd, HandsTheDescriptionOverToTocsaCom) {
+  TempFolder folder;
+  {
+    std::ofstream(folder / "tocsa.com") << kStandIn;
+  }
+  chmod((folder / "tocsa.com").c_str(), 0755);
+  PtySession pyx(PYX_BINARY, {"--simulate"},
+                 PtyOptions().In(folder.path()).Env("PYX_E2E_MARK", "kept"));
+  ASSERT_NO_FATAL_FAILURE(DescribeOnCom1(pyx));
+  pyx.SendKeys(" ");
+  ASSERT_TRUE(pyx.WaitForText(1, 22, "*** Square Wave Generator ***"));
+  ASSERT_TRUE(pyx.WaitForText(6, 1, "t1=          1,000 µsec"));
+  ASSERT_TRUE(pyx.WaitForText(7, 1, "t2=            500 µsec"));
+  ASSERT_TRUE(pyx.WaitForText(8, 1, "Serial Port#=    1 "));
+  ASSERT_TRUE(pyx.WaitForText(19, 30, "Press any key or Esc"));
+  EXPECT_EQ(pyx.Cell(19, 30).foreground, 0);
+  EXPECT_EQ(pyx.Cell(19, 30).background, 4);
+  EXPECT_TRUE(pyx.Cell(19, 30).blink);
+  pyx.SendKeys("\x1bOP");  // F1 is any key here
+
+  const auto status = pyx.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << pyx.Dump();
+  EXPECT_TRUE(status->Exited(0)) << status->Describe();
+  EXPECT_EQ(Contents(folder / "ran.txt"), "ran with 0 arguments, mark=kept\n");
+  EXPECT_EQ(Contents(folder / "bytes.txt"), " fc 03 e8 03 00 00 f4 01 00 00 ");
+  // The generator starts on the screen as it was left, the prompt gone.
+  EXPECT_EQ(pyx.RowText(1, 22, 50), "*** Square Wave Generator ***");
+  EXPECT_EQ(pyx.RowText(19), std::string(80, ' '));
+  EXPECT_TRUE(pyx.AltScreenActive());
+}
+
+TEST(DescribeEndToEnd, WithoutTocsaComTheStatusRowSaysFileNotFound) {
+  TempFolder folder;
+  PtySession pyx(PYX_BINARY, {"--simulate"}, PtyOptions().In(folder.path()));
+  ASSERT_NO_FATAL_FAILURE(DescribeOnCom1(pyx));
+  pyx.SendKeys("k");
+  ASSERT_TRUE(pyx.WaitForText(19, 30, "Press any key or Esc"));
+  pyx.SendKeys("k");
+  ASSERT_TRUE(pyx.WaitForText(25, 1, "File not found"));
+  EXPECT_EQ(pyx.Cell(25, 1).foreground, 15);
+  EXPECT_EQ(pyx.Cell(25, 1).background, 4);
+  EXPECT_TRUE(std::filesystem::exists(folder / "file"));
+  // A key restarts the program on a fresh main screen.
+  pyx.SendKeys("k");
+  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
+  EXPECT_TRUE(pyx.Running());
+}
+
+}  // namespace
+}  // namespace pyx::test
