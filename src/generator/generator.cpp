@@ -1,1 +1,75 @@
 #include "generator/generator.h"
+
+#include "generator/edge_statistics.h"
+#include "generator/status_block.h"
+#include "platform/keys.h"
+#include "platform/signal_exit.h"
+
+namespace pyx::generator {
+namespace {
+
+void Drain(const ScreenLoopParts& parts, RecentEdges& recent) {
+  parts.ring.Drain([&](const EdgeRecord& record) {
+    recent.Add(record);
+    if (parts.trace) parts.trace->Record(record.writeReturnNs, record.dtr, record.rts);
+  });
+}
+
+}  // namespace
+
+bool AnswerKey(const PcKey& key, PulseEngine& engine) {
+  if (!key.extended()) return key.character == key::Esc;
+  switch (key.scanCode) {
+    case key::F1: engine.TogglePause(); break;
+    case key::F2: engine.Reverse(); break;
+    case key::F3: engine.LengthenT1(); break;
+    case key::F4: engine.LengthenT2(); break;
+    default: break;
+  }
+  return false;
+}
+
+GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
+  GeneratorOutcome outcome;
+  RecentEdges recent;
+  int64_t nextDrawNs = 0;
+  bool ending = false;
+  while (!ending) {
+    Drain(parts, recent);
+    const int64_t nowNs = parts.clock.NowNs();
+    const EngineStatus status = parts.engine.status();
+    if (status.finished) break;  // only a failing line ends it unasked
+    if (nowNs >= nextDrawNs) {
+      recent.Trim(nowNs);
+      DrawTocsaScreen(parts.console, GeneratorView{parts.port, status, recent.errors(),
+                                                   recent.lateEdges(), recent.medianWriteNs()});
+      parts.console.Flush();
+      nextDrawNs = nowNs + kRedrawIntervalNs;
+    }
+    try {
+      while (std::optional<PcKey> key = parts.keys.Read(false)) {
+        if (AnswerKey(*key, parts.engine)) {
+          ending = true;
+          break;
+        }
+      }
+    } catch (const SignalExit& signal) {
+      outcome.exitStatus = 128 + signal.signalNumber;
+      ending = true;
+    }
+    if (!ending) parts.clock.SleepUntil(nowNs + kKeyPollNs);
+  }
+  parts.engine.Stop();
+  while (!parts.engine.status().finished) {
+    Drain(parts, recent);
+    parts.clock.SleepUntil(parts.clock.NowNs() + kNanosPerMilli);
+  }
+  Drain(parts, recent);
+  if (!parts.engine.failure().empty()) {
+    outcome.exitStatus = 1;
+    outcome.failure = parts.engine.failure();
+  }
+  return outcome;
+}
+
+}  // namespace pyx::generator

@@ -1,4 +1,43 @@
 #pragma once
-// The pulse generator started by the hand-over: reads "file" and makes the pulse train.
+// tocsa.com's screen thread: the keys of the legend, the screen with its live status block, and
+// the trace, while the engine makes the pulse train on its own thread.
 
-namespace pyx::generator {}
+#include <string>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/line_trace.h"
+#include "generator/pulse_engine.h"
+#include "platform/console.h"
+#include "platform/key_input.h"
+
+namespace pyx::generator {
+
+// The status block is drawn at most this often, so the terminal never competes with the edges.
+inline constexpr int64_t kRedrawIntervalNs = 100 * kNanosPerMilli;
+inline constexpr int64_t kKeyPollNs = 10 * kNanosPerMilli;
+
+// F1 pause or resume, F2 reverse, F3 and F4 one microsecond more for t1 and t2. True for Esc.
+bool AnswerKey(const PcKey& key, PulseEngine& engine);
+
+struct ScreenLoopParts {
+  Console& console;
+  KeyInput& keys;
+  EdgeClock& clock;
+  PulseEngine& engine;
+  EdgeRing& ring;
+  LineTrace* trace;  // none without PYX_TRACE
+  int port;
+};
+
+struct GeneratorOutcome {
+  int exitStatus = 0;   // 0 after Esc, 128 + the signal, 1 when the line failed
+  std::string failure;  // what the line said when it failed
+};
+
+// Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGHUP act as Esc) or the engine's
+// end on a failing line; then stops the engine, waits until the line is at -12 V and writes the
+// last changes to the trace.
+GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts);
+
+}  // namespace pyx::generator

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "pulse/parameter_file.h"
+
 namespace pyx::generator {
 
-inline constexpr const char* kParameterFileName = "file";
-inline constexpr size_t kParameterFileSize = 10;
+inline constexpr size_t kParameterFileSize = std::tuple_size_v<ParameterFileBytes>;
 
 struct GeneratorParameters {
   uint16_t modemControlAddress = 0;

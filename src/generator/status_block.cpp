@@ -1,0 +1,137 @@
+#include "generator/status_block.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/pc_colours.h"
+#include "platform/screen_buffer.h"
+#include "pulse/generator_screen.h"
+
+namespace pyx::generator {
+namespace {
+
+constexpr int kFirstRow = 19, kWarningRow = 24;
+constexpr int kMiddleColumn = 27, kRightColumn = 53;
+constexpr int kTimingColumn = 35;  // after the longest duty cycle
+
+std::string WithCommas(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
+  return text;
+}
+
+// Tenths below 100 µs, where the engine's errors are; whole microseconds up to 100 ms; seconds
+// beyond, for a host that stalled.
+std::string Micros(int64_t ns) {
+  if (ns < 0) return "-" + Micros(-ns);
+  if (ns < 100 * kNanosPerMicro) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f µs", static_cast<double>(ns) / kNanosPerMicro);
+    return text;
+  }
+  if (ns < 100 * kNanosPerMilli) {
+    return WithCommas(static_cast<uint64_t>((ns + kNanosPerMicro / 2) / kNanosPerMicro)) + " µs";
+  }
+  const int64_t millis = (ns + kNanosPerMilli / 2) / kNanosPerMilli;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis % 1000));
+  return WithCommas(static_cast<uint64_t>(millis / 1000)) + fraction + " s";
+}
+
+std::string Frequency(const EngineStatus& engine) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g Hz",
+                1e6 / static_cast<double>(engine.t1Us + engine.t2Us));
+  return text;
+}
+
+std::string DutyCycle(const EngineStatus& engine) {
+  const uint64_t high = engine.reversed ? engine.t2Us : engine.t1Us;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f %% at +12 V",
+                100.0 * static_cast<double>(high) / static_cast<double>(engine.t1Us + engine.t2Us));
+  return text;
+}
+
+std::string EdgeErrors(const Percentiles& lastSecond) {
+  if (lastSecond.count == 0) return "no edges";
+  return "median " + Micros(lastSecond.p50) + ", p99 " + Micros(lastSecond.p99) + ", max " +
+         Micros(lastSecond.max);
+}
+
+std::string Timing(const EngineStatus& engine) {
+  return std::string(engine.realTime ? "real-time" : "ordinary scheduling") + ", margin " +
+         Micros(engine.marginNs);
+}
+
+// Empty while the line keeps up with the shortest half period.
+std::string Warning(const GeneratorView& view) {
+  const bool t1Shorter = view.engine.t1Us <= view.engine.t2Us;
+  const uint64_t shortestUs = t1Shorter ? view.engine.t1Us : view.engine.t2Us;
+  if (view.lastSecond.count == 0 ||
+      view.medianWriteNs <= static_cast<int64_t>(shortestUs) * kNanosPerMicro)
+    return {};
+  return "Warning: each change of the line takes " + Micros(view.medianWriteNs) +
+         ", longer than " + (t1Shorter ? "t1" : "t2") + " (" +
+         WithCommas(shortestUs) + " µs)";
+}
+
+struct Field {
+  int row;
+  int column;
+  const char* label;
+  std::string value;
+};
+
+void Put(Console& console, int row, int column, const std::string& utf8, int foreground,
+         int background) {
+  std::string text = PcText(utf8);
+  text.resize(std::min<size_t>(text.size(), kScreenColumns + 1 - column));
+  console.Locate(row, column);
+  console.Colour(foreground, background);
+  console.Print(text);
+}
+
+}  // namespace
+
+void DrawTocsaScreen(Console& console, const GeneratorView& view) {
+  DrawGeneratorScreen(console, PulseDescription{static_cast<double>(view.engine.t1Us),
+                                                static_cast<double>(view.engine.t2Us),
+                                                view.port});
+  DrawStatusBlock(console, view);
+}
+
+void DrawStatusBlock(Console& console, const GeneratorView& view) {
+  const EngineStatus& engine = view.engine;
+  const Field fields[] = {
+      {19, 1, "Generator: ", engine.paused ? "Paused" : "Running"},
+      {19, kMiddleColumn, "Signal: ", engine.reversed ? "Reversed" : "Normal"},
+      {19, kRightColumn, "Edges: ", WithCommas(engine.edges)},
+      {20, 1, "t1= ", WithCommas(engine.t1Us) + " µs"},
+      {20, kMiddleColumn, "t2= ", WithCommas(engine.t2Us) + " µs"},
+      {20, kRightColumn, "Frequency= ", Frequency(engine)},
+      {21, 1, "Duty cycle= ", DutyCycle(engine)},
+      {21, kTimingColumn, "Timing: ", Timing(engine)},
+      {22, 1, "Edge error, last second: ", EdgeErrors(view.lastSecond)},
+      {23, 1, "Late edges (over 10 µs): ", WithCommas(view.lateEdges)},
+      {23, kRightColumn, "Missed edges: ", WithCommas(engine.missed)},
+  };
+  for (int row = kFirstRow; row <= kWarningRow; ++row)
+    Put(console, row, 1, std::string(kScreenColumns, ' '), colour::White, colour::Blue);
+  for (const Field& field : fields) {
+    Put(console, field.row, field.column, field.label, colour::White, colour::Blue);
+    Put(console, field.row, console.CursorColumn(), field.value, colour::LightGrey, colour::Blue);
+  }
+  const std::string warning = Warning(view);
+  if (!warning.empty()) Put(console, kWarningRow, 1, warning, colour::Black, colour::Red);
+  console.Colour(colour::LightGrey, colour::Blue);
+  console.Locate(kScreenRows, 1, 0);
+}
+
+}  // namespace pyx::generator

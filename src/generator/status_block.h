@@ -1,0 +1,22 @@
+#pragma once
+// tocsa.com's screen: the generator screen with the values it runs now, and below it, where
+// pyx had its prompt, a live status block on rows 19 to 24.
+
+#include "generator/edge_statistics.h"
+#include "generator/pulse_engine.h"
+#include "platform/console.h"
+
+namespace pyx::generator {
+
+struct GeneratorView {
+  int port = 0;
+  EngineStatus engine;
+  Percentiles lastSecond;  // edge errors
+  uint64_t lateEdges = 0;
+  int64_t medianWriteNs = 0;
+};
+
+void DrawTocsaScreen(Console& console, const GeneratorView& view);
+void DrawStatusBlock(Console& console, const GeneratorView& view);
+
+}  // namespace pyx::generator

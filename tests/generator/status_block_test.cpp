@@ -1,0 +1,142 @@
+#include "generator/status_block.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/code_page.h"
+#include "platform/display.h"
+#include "platform/pc_colours.h"
+#include "support/screen_check.h"
+
+namespace pyx::generator {
+namespace {
+
+using pyx::test::CellsAre;
+using pyx::test::RowText;
+
+struct Piece {
+  int row;
+  int column;
+  std::string text;
+  int foreground;
+  int background = colour::Blue;
+};
+
+GeneratorView Running1000And500() {
+  GeneratorView view;
+  view.port = 1;
+  view.engine.t1Us = 1001;  // after one F3
+  view.engine.t2Us = 500;
+  view.engine.edges = 1234567;
+  view.engine.realTime = true;
+  view.engine.marginNs = 180 * kNanosPerMicro;
+  view.lastSecond = Percentiles{1501, 200, 1100, 2900, 3400};
+  view.lateEdges = 2;
+  view.medianWriteNs = 80;
+  return view;
+}
+
+class StatusBlock : public ::testing::Test {
+ protected:
+  void ExpectPieces(std::initializer_list<Piece> pieces) {
+    for (const Piece& piece : pieces) {
+      EXPECT_TRUE(CellsAre(console.screen(), piece.row, piece.column, piece.text,
+                           piece.foreground, piece.background));
+    }
+  }
+  NullDisplay display;
+  Console console{display};
+};
+
+TEST_F(StatusBlock, ShowsTheGeneratorScreenWithTheRunningValuesAndTheLiveFigures) {
+  DrawTocsaScreen(console, Running1000And500());
+  ExpectPieces({
+      {1, 22, "*** Square Wave Generator ***", colour::White},
+      {6, 1, "t1=", colour::White},
+      {6, 4, "          1,001", colour::LightGrey},
+      {7, 4, "            500", colour::LightGrey},
+      {8, 17, " 1 ", colour::LightGrey},
+      {17, 14, " Cancel", colour::LightGrey},
+      {19, 1, "Generator: ", colour::White},
+      {19, 12, "Running", colour::LightGrey},
+      {19, 27, "Signal: ", colour::White},
+      {19, 35, "Normal", colour::LightGrey},
+      {19, 53, "Edges: ", colour::White},
+      {19, 60, "1,234,567", colour::LightGrey},
+      {20, 1, "t1= ", colour::White},
+      {20, 5, "1,001 µs", colour::LightGrey},
+      {20, 27, "t2= ", colour::White},
+      {20, 31, "500 µs", colour::LightGrey},
+      {20, 53, "Frequency= ", colour::White},
+      {20, 64, "666.223 Hz", colour::LightGrey},
+      {21, 1, "Duty cycle= ", colour::White},
+      {21, 13, "66.69 % at +12 V", colour::LightGrey},
+      {21, 35, "Timing: ", colour::White},
+      {21, 43, "real-time, margin 180 µs", colour::LightGrey},
+      {22, 1, "Edge error, last second: ", colour::White},
+      {22, 26, "median 0.2 µs, p99 1.1 µs, max 3.4 µs", colour::LightGrey},
+      {23, 1, "Late edges (over 10 µs): ", colour::White},
+      {23, 26, "2", colour::LightGrey},
+      {23, 53, "Missed edges: ", colour::White},
+      {23, 67, "0", colour::LightGrey},
+      {24, 1, std::string(80, ' '), colour::White},
+      {25, 1, std::string(80, ' '), colour::White},
+  });
+  EXPECT_EQ(RowText(console.screen(), 19, 1, 80).find("Press any key"), std::string::npos);
+  EXPECT_FALSE(console.cursor().visible);
+}
+
+TEST_F(StatusBlock, PausedReversedAndIdleLinesSayso) {
+  GeneratorView view = Running1000And500();
+  view.engine.paused = true;
+  view.engine.reversed = true;
+  view.engine.realTime = false;
+  view.engine.missed = 3;
+  view.lastSecond = Percentiles{};
+  DrawStatusBlock(console, view);
+  ExpectPieces({
+      {19, 12, "Paused", colour::LightGrey},
+      {19, 35, "Reversed", colour::LightGrey},
+      {21, 13, "33.31 % at +12 V", colour::LightGrey},
+      {21, 43, "ordinary scheduling, margin 180 µs", colour::LightGrey},
+      {22, 26, "no edges", colour::LightGrey},
+      {23, 67, "3", colour::LightGrey},
+  });
+}
+
+TEST_F(StatusBlock, WarnsWhenTheLineIsSlowerThanTheShortestHalfPeriod) {
+  GeneratorView view = Running1000And500();
+  view.medianWriteNs = 1020 * kNanosPerMicro;  // a USB adapter
+  DrawStatusBlock(console, view);
+  const std::string warning =
+      "Warning: each change of the line takes 1,020 µs, longer than t2 (500 µs)";
+  EXPECT_TRUE(CellsAre(console.screen(), 24, 1, warning, colour::Black, colour::Red));
+  EXPECT_TRUE(CellsAre(console.screen(), 24, 1 + static_cast<int>(PcText(warning).size()), " ",
+                       colour::White, colour::Blue));
+
+  view.medianWriteNs = 400 * kNanosPerMicro;
+  DrawStatusBlock(console, view);
+  EXPECT_TRUE(CellsAre(console.screen(), 24, 1, std::string(80, ' '), colour::White,
+                       colour::Blue));
+}
+
+TEST_F(StatusBlock, TheLargestValuesStayOnTheirRow) {
+  GeneratorView view = Running1000And500();
+  view.engine.t1Us = 4294967295u + 100ull;
+  view.engine.t2Us = 4294967295u;
+  view.engine.edges = 999999999999999ull;
+  view.engine.marginNs = 1000 * kNanosPerMicro;
+  view.lastSecond = Percentiles{3, 3600 * kNanosPerSecond, 3600 * kNanosPerSecond, 0,
+                                3600 * kNanosPerSecond};
+  DrawStatusBlock(console, view);
+  ExpectPieces({
+      {19, 60, "999,999,999,999,999", colour::LightGrey},
+      {20, 5, "4,294,967,395 µs", colour::LightGrey},
+      {20, 31, "4,294,967,295 µs", colour::LightGrey},
+      {20, 64, "0.000116415 Hz", colour::LightGrey},
+      {22, 26, "median 3,600.000 s, p99 3,600.000 s, max 3,600.000 s", colour::LightGrey},
+  });
+  EXPECT_EQ(console.CursorRow(), 25);
+}
+
+}  // namespace
+}  // namespace pyx::generator
