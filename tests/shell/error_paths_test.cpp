@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,32 @@ TEST(FailurePaths, AGeneratorThatCannotBeStartedAtTheHandOver) {
     EXPECT_EQ(run.platform.programs.checked().size(), 1u) << "the check is not retried";
     EXPECT_TRUE(run.platform.programs.started().empty());
   }
+}
+
+TEST(FailurePaths, RunningOutOfMemoryInAStep) {
+  FailingRun run;
+  run.sound.hookedTune = "o2 t180 l20 b";
+  run.sound.onTune = [] { throw std::bad_alloc(); };
+  run.Press(PcKey::Extended(key::AltW));
+  run.Type("1⏎");
+  run.AnswerPrompt(PcKey::Char('x'));
+  run.Run();
+  ExpectReportedThenRestarted(run, "Out of memory !");
+}
+
+// A fault in the program itself is no failure to report: it leaves the top-level loop, and
+// the program's main gives the terminal back and says what happened.
+TEST(FailurePaths, AnExceptionThatIsNoFailureLeavesTheProgram) {
+  FailingRun run;
+  run.sound.hookedTune = "o3 l64 t50 c";  // the menu's click
+  run.sound.onTune = [] { throw std::logic_error("a fault of the program"); };
+  run.Press(PcKey::Extended(key::AltW));
+  run.AnswerPrompt(PcKey::Char('x'));
+  EXPECT_THROW(RunPyx(run.context), std::logic_error);
+  for (const ScreenBuffer& frame : run.display.frames)
+    EXPECT_EQ(frame.at(25, 1).attribute, MakeAttribute(colour::Blue, colour::LightGrey))
+        << "no status prompt";
+  EXPECT_EQ(run.platform.keys.remaining(), 1u);
 }
 
 }  // namespace
