@@ -9,7 +9,16 @@
 
 namespace pyx {
 
-// choice is PYX_SOUND's value: "alsa", "pcspkr", "off", or empty for the first that opens.
+// Where the devices are looked for; tests point these at their own.
+struct SoundDevicePlaces {
+  std::string alsaPcm = "default";
+  std::string pcSpeakerFolder = "/dev/input/by-path";
+};
+
+// choice is PYX_SOUND's value: "alsa", "pcspkr", "off", or empty for the first that opens. A
+// device that does not open, or any other value, gives silence; nothing is ever printed.
 std::unique_ptr<Speaker> OpenSpeaker(Clock& clock, const std::string& choice);
+std::unique_ptr<Speaker> OpenSpeaker(Clock& clock, const std::string& choice,
+                                     const SoundDevicePlaces& places);
 
 }  // namespace pyx

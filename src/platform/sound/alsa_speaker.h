@@ -1,0 +1,37 @@
+#pragma once
+// Square waves through an ALSA PCM, fed by a thread of its own from the queued tones.
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/speaker.h"
+#include "platform/sound/tone_queue.h"
+
+namespace pyx {
+
+class AlsaSpeaker final : public Speaker {
+ public:
+  // Null when the PCM cannot be opened or set up. libasound never prints: it would write over
+  // the screen.
+  static std::unique_ptr<AlsaSpeaker> Open(Clock& clock, const std::string& pcmName);
+  ~AlsaSpeaker() override;
+  AlsaSpeaker(const AlsaSpeaker&) = delete;
+  AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
+
+  void Play(const ToneSegment& tone) override { queue_.Push(tone); }
+
+  struct Device;  // the PCM and its settings
+
+ private:
+  AlsaSpeaker(Clock& clock, std::unique_ptr<Device> device);
+  void Run();
+
+  Clock& clock_;
+  std::unique_ptr<Device> device_;
+  ToneQueue queue_;
+  std::thread thread_;
+};
+
+}  // namespace pyx
