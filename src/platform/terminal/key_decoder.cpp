@@ -10,8 +10,6 @@ namespace pyx {
 namespace {
 
 constexpr uint8_t kEscape = 0x1B;
-// Longer than any key sequence a terminal sends; beyond it the bytes are noise.
-constexpr size_t kLongestSequence = 32;
 
 // The scan code of each letter's key on the PC's QWERTY keyboard, 'a' first.
 constexpr std::array<uint8_t, 26> kLetterScanCodes = {
@@ -178,10 +176,11 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(int64_t nowNs) const {
   for (size_t i = 2;; ++i) {
     if (SilenceAfter(i - 1, nowNs) && i < pending_.size()) return Parse{Outcome::Drop, i};
     if (i >= pending_.size()) return SilenceAfter(i - 1, nowNs) ? Parse{Outcome::Drop, i} : Parse{};
-    if (i >= kLongestSequence) return Parse{Outcome::Drop, i};
     const uint8_t c = pending_[i];
     if (c >= 0x30 && c <= 0x3F && !intermediates) {
-      parameters += static_cast<char>(c);
+      // However long a sequence runs, it is dropped whole; its number is no key anyway.
+      if (parameters.size() < 16) parameters += static_cast<char>(c);
+      else parameters = "?";
     } else if (c >= 0x20 && c <= 0x2F) {
       intermediates = true;
     } else if (c >= 0x40 && c <= 0x7E) {
@@ -212,10 +211,9 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(int64_t nowNs) const {
   for (size_t i = 2;; ++i) {
     if (i >= pending_.size()) return SilenceAfter(i - 1, nowNs) ? Parse{Outcome::Drop, i} : Parse{};
     if (i > 2 && SilenceAfter(i - 1, nowNs)) return Parse{Outcome::Drop, i};
-    if (i >= kLongestSequence) return Parse{Outcome::Drop, i};
     const uint8_t c = pending_[i];
     if ((c >= '0' && c <= '9') || c == ';') {
-      parameters += static_cast<char>(c);
+      if (parameters.size() < 16) parameters += static_cast<char>(c);
       continue;
     }
     if (c < 0x40 || c > 0x7E) return Parse{Outcome::Drop, i};
@@ -246,7 +244,9 @@ KeyDecoder::Parse KeyDecoder::ParseUtf8(int64_t nowNs) const {
     return Parse{Outcome::Drop, 1};  // a stray continuation byte or an invalid lead
   }
   for (size_t i = 1; i < length; ++i) {
-    if (i >= pending_.size()) return SilenceAfter(i - 1, nowNs) ? Parse{Outcome::Drop, i} : Parse{};
+    // As with escape sequences, what silence cut off is dropped, whenever the program reads.
+    if (SilenceAfter(i - 1, nowNs)) return Parse{Outcome::Drop, i};
+    if (i >= pending_.size()) return Parse{};
     const uint8_t c = pending_[i];
     if ((c & 0xC0) != 0x80) return Parse{Outcome::Drop, i};
     value = (value << 6) | (c & 0x3F);

@@ -1,0 +1,271 @@
+// Terminal bytes to PC keys, on virtual time: what each byte sequence a terminal sends becomes.
+
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory_bytes.h"
+
+namespace pyx {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kLater = 1000 * kMs;  // long after any timeout
+
+PcKey C(uint8_t character) { return PcKey::Char(character); }
+PcKey X(uint8_t scanCode) { return PcKey::Extended(scanCode); }
+
+std::string Describe(const std::vector<PcKey>& keys) {
+  std::string text;
+  for (const PcKey& key : keys)
+    text += key.extended() ? "NUL+" + std::to_string(key.scanCode) + " "
+                           : std::to_string(key.character) + " ";
+  return text.empty() ? "(none)" : text;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) text += "ESC ";
+    else if (c < 0x20 || c >= 0x7F) text += "\\x" + std::to_string(c) + " ";
+    else text += std::string(1, static_cast<char>(c)) + " ";
+  }
+  return text;
+}
+
+struct Chunk {
+  std::string bytes;
+  int64_t atNs = 0;
+};
+
+// Feeds the chunks at their times and reads every key at readAtNs.
+std::vector<PcKey> Decode(KeyDecoder& decoder, const std::vector<Chunk>& chunks,
+                          int64_t readAtNs = kLater) {
+  for (const Chunk& chunk : chunks) decoder.Feed(chunk.bytes, chunk.atNs);
+  std::vector<PcKey> keys;
+  while (std::optional<PcKey> key = decoder.Next(readAtNs)) keys.push_back(*key);
+  return keys;
+}
+
+std::vector<PcKey> Decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  return Decode(decoder, {{bytes, 0}});
+}
+
+struct Case {
+  std::string bytes;
+  std::vector<PcKey> keys;
+};
+
+TEST(KeyDecoder, TerminalSequencesBecomeTheirPcKeys) {
+  const Case cases[] = {
+      // Ordinary characters as themselves; Enter, Backspace and Esc in the PC's codes.
+      {"a", {C('a')}},
+      {"Z", {C('Z')}},
+      {"7", {C('7')}},
+      {" ", {C(' ')}},
+      {"~", {C('~')}},
+      {"\t", {C(9)}},
+      {"\x01", {C(1)}},
+      {"\r", {C(13)}},
+      {"\n", {C(13)}},
+      {"\x7f", {C(8)}},
+      {"\x08", {C(8)}},
+      {"\x1b", {C(27)}},
+      {std::string(1, '\0'), {}},  // NUL would read as an extended key
+      // Cursor keys in both modes.
+      {"\x1b[A", {X(72)}},
+      {"\x1b[B", {X(80)}},
+      {"\x1b[C", {X(77)}},
+      {"\x1b[D", {X(75)}},
+      {"\x1bOA", {X(72)}},
+      {"\x1bOB", {X(80)}},
+      {"\x1bOC", {X(77)}},
+      {"\x1bOD", {X(75)}},
+      {"\x1b[1A", {X(72)}},
+      {"\x1b[1;1B", {X(80)}},
+      // Home and End as xterm, VT220, rxvt and the Linux console send them.
+      {"\x1b[H", {X(71)}},
+      {"\x1b[F", {X(79)}},
+      {"\x1bOH", {X(71)}},
+      {"\x1bOF", {X(79)}},
+      {"\x1b[1~", {X(71)}},
+      {"\x1b[7~", {X(71)}},
+      {"\x1b[4~", {X(79)}},
+      {"\x1b[8~", {X(79)}},
+      // The editing keys.
+      {"\x1b[2~", {X(82)}},
+      {"\x1b[3~", {X(83)}},
+      {"\x1b[5~", {X(73)}},
+      {"\x1b[6~", {X(81)}},
+      // F1-F10.
+      {"\x1bOP", {X(59)}},
+      {"\x1bOQ", {X(60)}},
+      {"\x1bOR", {X(61)}},
+      {"\x1bOS", {X(62)}},
+      {"\x1b[11~", {X(59)}},
+      {"\x1b[12~", {X(60)}},
+      {"\x1b[13~", {X(61)}},
+      {"\x1b[14~", {X(62)}},
+      {"\x1b[[A", {X(59)}},
+      {"\x1b[[B", {X(60)}},
+      {"\x1b[[E", {X(63)}},
+      {"\x1b[15~", {X(63)}},
+      {"\x1b[17~", {X(64)}},
+      {"\x1b[18~", {X(65)}},
+      {"\x1b[19~", {X(66)}},
+      {"\x1b[20~", {X(67)}},
+      {"\x1b[21~", {X(68)}},
+      {"\x1bOM", {C(13)}},  // the keypad's Enter in application mode
+      // Unknown sequences are swallowed whole, never delivered as stray characters.
+      {"\x1b[1;5A", {}},  // Ctrl+Up
+      {"\x1b[1;2P", {}},  // Shift+F1
+      {"\x1b[5;5~", {}},  // Ctrl+PgUp
+      {"\x1b[23~", {}},   // F11
+      {"\x1b[24~", {}},   // F12
+      {"\x1b[Z", {}},     // Shift+Tab
+      {"\x1b[E", {}},     // keypad 5
+      {"\x1b[200~", {}},
+      {"\x1b[<0;10;5M", {}},
+      {"\x1b[?1;2c", {}},
+      {"\x1b[1 q", {}},
+      {"\x1b[" + std::string(100, '9') + "~", {}},
+      {"\x1bO2P", {}},
+      {"\x1bOx", {}},
+      {"\x1b[[Z", {}},
+      {"\x1b" "1", {}},  // Alt with a digit
+      {"\x1b\r", {}},
+      {"\x1b-", {}},
+      // Keys after keys.
+      {"\x1b[Ab", {X(72), C('b')}},
+      {"a\x1b[6~b", {C('a'), X(81), C('b')}},
+      {"\x1b[1;5Ax", {C('x')}},
+      {"\x1b\x1b", {C(27), C(27)}},
+      {"\x1b\x1b[A", {C(27), X(72)}},
+      {"\x1b[5\r", {C(13)}},  // a control byte cuts a sequence short
+      // Alt+letter.
+      {"\x1b" "d", {X(32)}},
+      {"\x1b" "D", {X(32)}},
+      {"\x1b" "w", {X(17)}},
+      {"\x1b" "c", {X(46)}},
+      {"\x1b" "e", {X(18)}},
+      {"\x1b" "o", {X(24)}},
+      {"\x1b" "O", {X(24)}},  // ESC O and then silence: not the start of a sequence
+      {"\x1b" "[", {}},
+      // UTF-8 letters that exist in the code page.
+      {"ü", {C(129)}},
+      {"é", {C(130)}},
+      {"ş", {C(159)}},
+      {"Ş", {C(158)}},
+      {"ı", {C(141)}},
+      {"İ", {C(152)}},
+      {"ğ", {C(167)}},
+      {"Ğ", {C(166)}},
+      {"£", {C(156)}},
+      {"aüb", {C('a'), C(129), C('b')}},
+      {"€", {}},     // not in the code page
+      {"►", {}},     // the glyph of code 16 would read as a control key
+      {"😀", {}},
+      {"\x80", {}},  // a stray continuation byte
+      {"\xc3", {}},  // cut short
+      {"\xc3" "a", {C('a')}},
+      {"\xff", {}},
+      {"\x1b" "ü", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Describe(Decode(c.bytes)), Describe(c.keys)) << "bytes: " << Printable(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, AltLettersFollowTheQwertyScanCodes) {
+  const struct {
+    const char* letters;
+    uint8_t firstScanCode;
+  } rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+  for (const auto& row : rows) {
+    uint8_t scan = row.firstScanCode;
+    for (const char* letter = row.letters; *letter; ++letter, ++scan) {
+      for (char typed : {*letter, static_cast<char>(*letter - 'a' + 'A')}) {
+        std::string bytes = std::string("\x1b") + typed;
+        EXPECT_EQ(Describe(Decode(bytes)), Describe({X(scan)})) << "Alt+" << typed;
+      }
+    }
+  }
+}
+
+struct TimedCase {
+  const char* what;
+  std::vector<Chunk> chunks;
+  std::vector<PcKey> keys;
+};
+
+TEST(KeyDecoder, SilenceDecidesBetweenEscAndASequence) {
+  const TimedCase cases[] = {
+      {"a sequence in pieces", {{"\x1b", 0}, {"[A", 5 * kMs}}, {X(72)}},
+      {"a sequence cut after its parameter", {{"\x1b[", 0}, {"5~", 10 * kMs}}, {X(73)}},
+      {"Alt+D in two reads", {{"\x1b", 0}, {"d", 24 * kMs}}, {X(32)}},
+      {"Esc, a pause, then d", {{"\x1b", 0}, {"d", 25 * kMs}}, {C(27), C('d')}},
+      {"Esc, a pause, then Up", {{"\x1b", 0}, {"\x1b[A", 40 * kMs}}, {C(27), X(72)}},
+      {"a sequence broken by a pause leaves its tail as keys",
+       {{"\x1b[5", 0}, {"~", 40 * kMs}},
+       {C('~')}},
+      {"a UTF-8 letter in two reads", {{"\xc3", 0}, {"\xbc", 3 * kMs}}, {C(129)}},
+      {"a UTF-8 letter broken by a pause", {{"\xc3", 0}, {"\xbc", 30 * kMs}}, {}},
+      {"ESC O then F1's P in time", {{"\x1bO", 0}, {"P", 1 * kMs}}, {X(59)}},
+      {"ESC O then a pause: Alt+O, then P", {{"\x1bO", 0}, {"P", 30 * kMs}}, {X(24), C('P')}},
+  };
+  for (const TimedCase& c : cases) {
+    KeyDecoder decoder;
+    EXPECT_EQ(Describe(Decode(decoder, c.chunks)), Describe(c.keys)) << c.what;
+  }
+}
+
+TEST(KeyDecoder, ALoneEscWaitsForItsSilence) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", 100 * kMs);
+  EXPECT_TRUE(decoder.HasPending());
+  EXPECT_EQ(decoder.Deadline(), 100 * kMs + KeyDecoder::kEscTimeoutNs);
+  EXPECT_EQ(decoder.Next(100 * kMs), std::nullopt);
+  EXPECT_EQ(decoder.Next(124 * kMs), std::nullopt);
+  EXPECT_EQ(decoder.Next(125 * kMs), C(27));
+  EXPECT_FALSE(decoder.HasPending());
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  EXPECT_EQ(decoder.Next(200 * kMs), std::nullopt);
+}
+
+TEST(KeyDecoder, CompleteKeysComeOneAtATimeWithoutWaiting) {
+  KeyDecoder decoder;
+  decoder.Feed("x\x1b[Ay", 0);
+  EXPECT_EQ(decoder.Next(0), C('x'));
+  EXPECT_EQ(decoder.Next(0), X(72));
+  EXPECT_EQ(decoder.Next(0), C('y'));
+  EXPECT_EQ(decoder.Next(0), std::nullopt);
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+}
+
+TEST(KeyDecoder, CapsLockFollowsTheCaseOfAltLetters) {
+  struct Step {
+    std::string bytes;
+    bool capsLock;
+  };
+  const Step steps[] = {
+      {"\x1b" "d", false}, {"\x1b" "D", true}, {"a", true},  // a plain letter tells nothing
+      {"\x1b[A", true},    {"\x1b" "s", false}, {"\x1b" "O", true},  // Alt+Shift+O, timed out
+      {"\x1b" "o", false},
+  };
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.flags(), 0);
+  int64_t now = 0;
+  for (const Step& step : steps) {
+    now += kLater;
+    Decode(decoder, {{step.bytes, now}}, now + kLater);
+    EXPECT_EQ((decoder.flags() & kCapsLockBit) != 0, step.capsLock) << Printable(step.bytes);
+    EXPECT_EQ(decoder.flags() & ~kCapsLockBit, 0);
+  }
+}
+
+}  // namespace
+}  // namespace pyx
