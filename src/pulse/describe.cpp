@@ -137,7 +137,9 @@ std::optional<Field> FirstRefusedField(const PulseDescription& description, doub
 }
 
 // The port as a whole number, held within int's range so that any typed value can be stored.
-int WholePort(double port) { return static_cast<int>(std::clamp(RoundHalfToEven(port), -1e9, 1e9)); }
+int WholePort(double port) {
+  return static_cast<int>(std::clamp(RoundHalfToEven(port), -1e9, 1e9));
+}
 
 }  // namespace
 
@@ -190,7 +192,8 @@ void DescribePulse(Context& context, const PortTable& portTable, PulseDescriptio
     break;
   }
 
-  const ParameterFileBytes bytes = EncodeParameterFile(description, portTable.entry(description.port));
+  const ParameterFileBytes bytes =
+      EncodeParameterFile(description, portTable.entry(description.port));
   WriteParameterFile(context.files, bytes);
   ReadBackParameterFile(context.files, bytes);
   context.console.Colour(colour::Black);

@@ -36,7 +36,9 @@ class Characters {
 };
 
 int DigitValue(int c, int radix) {
-  int value = IsDigit(c) ? c - '0' : (Upper(c) >= 'A' && Upper(c) <= 'F') ? Upper(c) - 'A' + 10 : -1;
+  int value = -1;
+  if (IsDigit(c)) value = c - '0';
+  else if (Upper(c) >= 'A' && Upper(c) <= 'F') value = Upper(c) - 'A' + 10;
   return value < radix ? value : -1;
 }
 

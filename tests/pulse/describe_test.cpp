@@ -180,7 +180,9 @@ TEST(DescribeForm, NDrawsTheFormAgainOnTheLightGreyInForce) {
   const ScreenBuffer& screen = run.platform.console.screen();
   EXPECT_TRUE(CellsAre(screen, 1, 70, " Describe ", colour::White, colour::LightGrey));
   // The values typed before are not shown again.
-  for (int row = 17; row <= 20; ++row) EXPECT_EQ(RowText(screen, row, 38, 65), std::string(28, ' '));
+  for (int row = 17; row <= 20; ++row) {
+    EXPECT_EQ(RowText(screen, row, 38, 65), std::string(28, ' '));
+  }
 }
 
 TEST(DescribeForm, ARefusedFieldIsBlankedAndTakenAgainAfterTheRejectTune) {

@@ -75,7 +75,7 @@ TEST_F(GeneratorScreen, ShowsTheWaveTheDescriptionAndTheGeneratorsKeys) {
                          colour::Blue));
     const int length = static_cast<int>(PcText(piece.text).size());
     for (int column = piece.column; column < piece.column + length; ++column) {
-      EXPECT_FALSE(covered[piece.row][column]) << "pieces overlap at " << piece.row << "," << column;
+      EXPECT_FALSE(covered[piece.row][column]) << "overlap at " << piece.row << "," << column;
       covered[piece.row][column] = true;
     }
   }

@@ -50,7 +50,8 @@ TEST(GeneratorCheck, AcceptsOnlyAnExecutableRegularFileOfTheCurrentFolder) {
     std::function<void(const test::TempFolder&)> make;
     int code;
   } cases[] = {
-      {"an executable script", [](const test::TempFolder& f) { MakeScript(f / "tocsa.com", 0755); }, 0},
+      {"an executable script",
+       [](const test::TempFolder& f) { MakeScript(f / "tocsa.com", 0755); }, 0},
       {"a link to an executable",
        [](const test::TempFolder& f) {
          MakeScript(f / "real", 0755);
@@ -69,7 +70,8 @@ TEST(GeneratorCheck, AcceptsOnlyAnExecutableRegularFileOfTheCurrentFolder) {
        error::kFileNotFound},
       {"not executable", [](const test::TempFolder& f) { MakeScript(f / "tocsa.com", 0644); },
        error::kPathFileAccessError},
-      {"a folder", [](const test::TempFolder& f) { std::filesystem::create_directory(f / "tocsa.com"); },
+      {"a folder",
+       [](const test::TempFolder& f) { std::filesystem::create_directory(f / "tocsa.com"); },
        error::kPathFileAccessError},
       {"a FIFO, refused without waiting for a writer",
        [](const test::TempFolder& f) { mkfifo((f / "tocsa.com").c_str(), 0755); },
@@ -86,6 +88,9 @@ TEST(GeneratorCheck, TooManyOpenFilesIsItsOwnCode) {
   test::TempFolder folder;
   MakeScript(folder / "tocsa.com", 0755);
   const int code = CheckInFolder(folder.path(), [] {
+    // One check beforehand, so that a sanitizer's first look at the class (which needs a
+    // descriptor of its own) is done before there are none.
+    PosixProgramStarter().Check("tocsa.com");
     // Use up every descriptor the limit allows, so the check's own open finds none.
     rlimit limit{16, 16};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(253);
