@@ -1,14 +1,231 @@
 #include "platform/serial/com_bindings.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
 namespace pyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> ReadText(const fs::path& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> Attribute(const fs::path& port, const char* name) {
+  std::optional<std::string> text = ReadText(port / name);
+  if (!text) return std::nullopt;
+  return Trimmed(*text);
+}
+
+// A whole number as sysfs and the kernel command line write it: decimal, or hex after 0x.
+std::optional<unsigned long> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || text[0] == '-') return std::nullopt;
+  return value;
+}
+
+struct TtyName {
+  std::string prefix;
+  unsigned long number = 0;
+  std::string name() const { return prefix + std::to_string(number); }
+  // By prefix, then by number as a number: ttyUSB2 before ttyUSB10.
+  bool operator<(const TtyName& other) const {
+    return prefix != other.prefix ? prefix < other.prefix : number < other.number;
+  }
+};
+
+std::vector<TtyName> TtysNamed(const fs::path& classTty, const std::string& prefix) {
+  std::vector<TtyName> found;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(classTty, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::optional<unsigned long> number = Number(digits);
+    if (number && std::to_string(*number) == digits) found.push_back({prefix, *number});
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The consoles the kernel writes to. A console port is never driven: on many machines it is
+// the machine's own terminal.
+struct Consoles {
+  std::set<std::string> names;           // ttyS0, ttyUSB0, ...
+  std::set<unsigned long> addresses;     // console=uart8250,io,0x3f8 and the like
+
+  void AddName(std::string name) {
+    if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
+    if (!name.empty()) names.insert(name);
+  }
+  // console=ttyS0,115200n8 names a port; console=uart[8250],io|mmio...,<address>[,options]
+  // and earlycon=... of the same form give its address.
+  void AddCommandLineValue(const std::string& value) {
+    std::vector<std::string> parts;
+    std::stringstream stream(value);
+    for (std::string part; std::getline(stream, part, ',');) parts.push_back(part);
+    if (parts.empty()) return;
+    if (parts[0].rfind("uart", 0) == 0) {
+      size_t index = 1;
+      if (index < parts.size() && parts[index].rfind("0x", 0) != 0) ++index;  // io, mmio, mmio32...
+      if (index < parts.size()) {
+        if (std::optional<unsigned long> address = Number(parts[index])) addresses.insert(*address);
+      }
+      return;
+    }
+    AddName(parts[0]);
+  }
+};
+
+Consoles FindConsoles(const ComBindingSources& sources) {
+  Consoles consoles;
+  if (std::optional<std::string> active =
+          ReadText(fs::path(sources.sysfsRoot) / "class/tty/console/active")) {
+    std::istringstream words(*active);
+    for (std::string name; words >> name;) consoles.AddName(name);
+  }
+  if (std::optional<std::string> cmdline = ReadText(sources.procCmdline)) {
+    std::istringstream words(*cmdline);
+    for (std::string word; words >> word;) {
+      for (const char* key : {"console=", "earlycon=", "earlyprintk="}) {
+        const std::string prefix = key;
+        if (word.rfind(prefix, 0) == 0) consoles.AddCommandLineValue(word.substr(prefix.size()));
+      }
+    }
+  }
+  return consoles;
+}
+
+bool IsConsolePort(const fs::path& port, const std::string& name, const Consoles& consoles) {
+  if (consoles.names.count(name)) return true;
+  if (Attribute(port, "console").value_or("") == "Y") return true;
+  for (const char* addressAttribute : {"port", "iomem_base"}) {
+    std::optional<unsigned long> address = Number(Attribute(port, addressAttribute).value_or(""));
+    if (address && *address != 0 && consoles.addresses.count(*address)) return true;
+  }
+  return false;
+}
+
+// A BIOS word of 0 means "no port", and the modem control register (base + 4) must fit in 16
+// bits, so such an address cannot stand in the table as it is.
+bool FitsBiosTable(unsigned long address) { return address != 0 && address <= 0xFFFF - 4; }
+
+ComSlot DeviceSlot(const ComBindingSources& sources, const std::string& name, uint16_t base) {
+  return ComSlot{ComSlot::Kind::Device, sources.deviceFolder + "/" + name, base};
+}
+
+ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& values) {
+  ComBindings bindings;
+  for (size_t slot = 0; slot < 4; ++slot) {
+    const std::string value = Trimmed(values[slot].value_or(""));
+    if (value.empty() || value == "none") continue;
+    if (value == "sim") {
+      bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
+    } else {
+      bindings.slots[slot] = ComSlot{ComSlot::Kind::Device, value, kStandardBaseAddresses[slot]};
+    }
+  }
+  return bindings;
+}
+
+ComBindings Discover(const ComBindingSources& sources) {
+  ComBindings bindings;
+  const fs::path classTty = fs::path(sources.sysfsRoot) / "class/tty";
+  const Consoles consoles = FindConsoles(sources);
+  auto isFree = [&](size_t slot) { return bindings.slots[slot].kind == ComSlot::Kind::None; };
+  auto addressInUse = [&](unsigned long address) {
+    return std::any_of(bindings.slots.begin(), bindings.slots.end(),
+                       [&](const ComSlot& slot) { return slot.baseAddress == address; });
+  };
+
+  struct Uart {
+    std::string name;
+    unsigned long address;
+  };
+  std::vector<Uart> otherUarts;
+  for (const TtyName& tty : TtysNamed(classTty, "ttyS")) {
+    const std::string name = tty.name();
+    const fs::path port = classTty / name;
+    std::optional<unsigned long> type = Number(Attribute(port, "type").value_or(""));
+    if (!type || *type == 0) continue;  // type 0: a placeholder with no UART behind it
+    if (IsConsolePort(port, name, consoles)) continue;
+    const unsigned long address = Number(Attribute(port, "port").value_or("")).value_or(0);
+    auto standard = std::find(kStandardBaseAddresses.begin(), kStandardBaseAddresses.end(), address);
+    const size_t slot = standard - kStandardBaseAddresses.begin();
+    if (standard != kStandardBaseAddresses.end() && isFree(slot)) {
+      bindings.slots[slot] = DeviceSlot(sources, name, static_cast<uint16_t>(address));
+    } else {
+      otherUarts.push_back({name, address});
+    }
+  }
+
+  std::vector<std::string> usbAdapters;
+  std::vector<TtyName> usbNames = TtysNamed(classTty, "ttyACM");
+  std::vector<TtyName> usbSerial = TtysNamed(classTty, "ttyUSB");
+  usbNames.insert(usbNames.end(), usbSerial.begin(), usbSerial.end());
+  std::sort(usbNames.begin(), usbNames.end());
+  for (const TtyName& tty : usbNames) {
+    if (!IsConsolePort(classTty / tty.name(), tty.name(), consoles)) usbAdapters.push_back(tty.name());
+  }
+
+  size_t nextUart = 0, nextUsb = 0;
+  for (size_t slot = 0; slot < 4; ++slot) {
+    if (!isFree(slot)) continue;
+    if (nextUart < otherUarts.size()) {
+      const Uart& uart = otherUarts[nextUart++];
+      // An address the table cannot hold, or one a port already shows, would make two slots
+      // one; the slot's standard address stands in for it.
+      const bool ownAddress = FitsBiosTable(uart.address) && !addressInUse(uart.address);
+      bindings.slots[slot] = DeviceSlot(
+          sources, uart.name,
+          ownAddress ? static_cast<uint16_t>(uart.address) : kStandardBaseAddresses[slot]);
+    } else if (nextUsb < usbAdapters.size()) {
+      bindings.slots[slot] = DeviceSlot(sources, usbAdapters[nextUsb++], kStandardBaseAddresses[slot]);
+    }
+  }
+  return bindings;
+}
+
+}  // namespace
 
 ComBindings BindComSlots(const ComBindingSources& sources) {
   ComBindings bindings;
   if (sources.simulate) {
-    for (int slot = 0; slot < 4; ++slot)
+    for (size_t slot = 0; slot < 4; ++slot)
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
+    return bindings;
   }
-  return bindings;
+  std::array<std::optional<std::string>, 4> values;
+  bool anySet = false;
+  for (size_t slot = 0; slot < 4; ++slot) {
+    values[slot] = sources.environment.get(kComVariables[slot]);
+    anySet = anySet || values[slot].has_value();
+  }
+  return anySet ? FromVariables(values) : Discover(sources);
 }
 
 }  // namespace pyx

@@ -5,15 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial/environment.h"
+
 namespace pyx {
 
 inline constexpr std::array<uint16_t, 4> kStandardBaseAddresses = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+// The variables that bind the slots, COM1 first.
+inline constexpr std::array<const char*, 4> kComVariables = {"PYX_COM1", "PYX_COM2", "PYX_COM3",
+                                                              "PYX_COM4"};
 
 struct ComSlot {
   enum class Kind { None, Sim, Device };
   Kind kind = Kind::None;
   std::string devicePath;    // for a device line
   uint16_t baseAddress = 0;  // what the BIOS table shows for the slot; 0 when unbound
+  bool operator==(const ComSlot&) const = default;
 };
 
 struct ComBindings {
@@ -24,9 +30,12 @@ struct ComBindingSources {
   bool simulate = false;                // --simulate: all four slots are sim lines
   std::string sysfsRoot = "/sys";       // tests point this at a fixture folder
   std::string procCmdline = "/proc/cmdline";
+  std::string deviceFolder = "/dev";    // where a discovered port's device node is
+  Environment environment = Environment::Process();  // PYX_COM1..PYX_COM4
 };
 
-// From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs.
+// From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs. Discovery reads
+// attributes only and never opens a port: every open raises DTR and RTS.
 ComBindings BindComSlots(const ComBindingSources& sources);
 
 }  // namespace pyx

@@ -1,17 +1,145 @@
 #include "platform/serial/serial_lines.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/error_code.h"
+#include "platform/serial/device_line.h"
+#include "platform/serial/sim_line.h"
+#include "platform/serial/vcd_writer.h"
+#include "platform/system_errors.h"
 
 namespace pyx {
+namespace {
+
+std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// A slot's line with the trace in front of it: each change that the line took is pushed into
+// the slot's log with the time the write returned.
+struct SerialLines::Line : ModemLine {
+  Line(std::unique_ptr<ModemLine> line, ChangeLog* log, Clock& clock)
+      : inner(std::move(line)), log(log), clock(clock) {}
+  void Set(bool dtr, bool rts) override {
+    inner->Set(dtr, rts);
+    if (log) log->Push({clock.NowNs(), dtr, rts});
+  }
+  void WarmUp() override { inner->WarmUp(); }
+
+  std::unique_ptr<ModemLine> inner;
+  ChangeLog* log;
+  Clock& clock;
+  bool handedOut = false;  // LineAt gave it away: it is never given up
+};
 
 SerialLines::SerialLines(const ComBindings& bindings, Clock& clock,
-                         std::optional<std::string> tracePath)
-    : bindings_(bindings), clock_(clock), tracePath_(std::move(tracePath)) {}
+                         std::optional<std::string> tracePath, SerialLineOptions options)
+    : bindings_(bindings),
+      clock_(clock),
+      options_(std::move(options)),
+      tty_(options_.tty ? *options_.tty : SystemTtyCalls()) {
+  if (tracePath && !tracePath->empty()) {
+    std::array<bool, 4> bound{};
+    for (size_t slot = 0; slot < 4; ++slot)
+      bound[slot] = bindings_.slots[slot].kind != ComSlot::Kind::None;
+    trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound);
+  }
+}
 
-SerialLines::~SerialLines() = default;
+SerialLines::~SerialLines() {
+  for (auto& line : lines_) line.reset();
+  trace_.reset();
+}
 
-void SerialLines::WriteByte(uint16_t port, uint8_t) {
-  throw ErrorCode(error::kIllegalFunctionCall, "no line at port " + std::to_string(port));
+size_t SerialLines::SlotAt(uint16_t modemControlAddress) const {
+  for (size_t slot = 0; slot < 4; ++slot) {
+    const ComSlot& bound = bindings_.slots[slot];
+    if (bound.kind != ComSlot::Kind::None && bound.baseAddress + 4 == modemControlAddress)
+      return slot;
+  }
+  throw ErrorCode(error::kIllegalFunctionCall,
+                  "no serial line at port " + std::to_string(modemControlAddress));
+}
+
+std::unique_ptr<ModemLine> SerialLines::OpenDevice(size_t slot) {
+  const std::string& path = bindings_.slots[slot].devicePath;
+  const char* variable = kLineHandOverVariables[slot];
+  std::optional<ModemDevice> device;
+  if (std::optional<uint64_t> fd = WholeNumber(options_.environment.get(variable));
+      fd && *fd <= static_cast<uint64_t>(INT32_MAX)) {
+    device = AdoptModemDevice(tty_, static_cast<int>(*fd), path);
+  }
+  if (!device) device = OpenModemDevice(tty_, path);
+  options_.environment.set(variable, std::to_string(device->fd));
+  return std::make_unique<DeviceLine>(tty_, path, *device);
+}
+
+SerialLines::Line& SerialLines::LineFor(size_t slot) {
+  if (lines_[slot]) return *lines_[slot];
+  std::unique_ptr<ModemLine> line;
+  if (bindings_.slots[slot].kind == ComSlot::Kind::Sim) {
+    auto sim = std::make_unique<SimLine>();
+    if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimFailAfterVariable)))
+      sim->FailAfter(*writes);
+    line = std::move(sim);
+  } else {
+    line = OpenDevice(slot);
+  }
+  ChangeLog* log = trace_ ? &trace_->LogFor(slot) : nullptr;
+  lines_[slot] = std::make_unique<Line>(std::move(line), log, clock_);
+  return *lines_[slot];
+}
+
+void SerialLines::WriteByte(uint16_t port, uint8_t value) {
+  const size_t slot = SlotAt(port);
+  Line& line = LineFor(slot);
+  try {
+    line.Set((value & 0x01) != 0, (value & 0x02) != 0);
+  } catch (const ErrorCode& failure) {
+    // A device that went away stays dead on this descriptor; plugged in again it needs a new
+    // open, which the next write makes.
+    if (failure.code() == error::kDeviceFault && !line.handedOut && deviceLine(slot)) {
+      lines_[slot].reset();
+      options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
+    }
+    throw;
+  }
+  DrainTrace();
+}
+
+ModemLine& SerialLines::LineAt(uint16_t modemControlAddress) {
+  Line& line = LineFor(SlotAt(modemControlAddress));
+  line.handedOut = true;
+  return line;
+}
+
+void SerialLines::DrainTrace() {
+  if (!trace_) return;
+  if (int failure = trace_->Drain())
+    throw ErrorCode(FileErrorCode(failure), std::string("trace: ") + std::strerror(failure));
+}
+
+void SerialLines::PrepareHandOver() {
+  if (trace_) trace_->Finish();
+}
+
+uint64_t SerialLines::traceChangesLost() const { return trace_ ? trace_->changesLost() : 0; }
+
+SimLine* SerialLines::simLine(size_t slot) const {
+  return lines_[slot] ? dynamic_cast<SimLine*>(lines_[slot]->inner.get()) : nullptr;
+}
+
+DeviceLine* SerialLines::deviceLine(size_t slot) const {
+  return lines_[slot] ? dynamic_cast<DeviceLine*>(lines_[slot]->inner.get()) : nullptr;
 }
 
 }  // namespace pyx

@@ -1,27 +1,90 @@
 #pragma once
 // The serial-line layer: a write to a bound slot's modem control register (base + 4) sets that
-// slot's DTR (bit 0) and RTS (bit 1).
+// slot's DTR (bit 0) and RTS (bit 1). Each slot's line is made on its first use and kept until
+// the process ends: a device is opened once, since every open raises DTR and RTS.
+//
+// A device line's descriptor is left open across execv and its number put in the environment
+// as PYX_LINE_FD_COM1 ... PYX_LINE_FD_COM4, so that the program handed over to takes the line
+// up as it is instead of opening the device again.
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/io_ports.h"
 #include "platform/serial/com_bindings.h"
+#include "platform/serial/environment.h"
+#include "platform/serial/modem_ioctl.h"
+#include "platform/serial/modem_line.h"
 
 namespace pyx {
 
+inline constexpr std::array<const char*, 4> kLineHandOverVariables = {
+    "PYX_LINE_FD_COM1", "PYX_LINE_FD_COM2", "PYX_LINE_FD_COM3", "PYX_LINE_FD_COM4"};
+// For tests: every simulated line fails (code 25) on each write after its first n.
+inline constexpr char kSimFailAfterVariable[] = "PYX_SIM_FAIL_AFTER";
+
+struct SerialLineOptions {
+  Environment environment = Environment::Process();  // the variables above
+  TtyCalls* tty = nullptr;                           // the system's own when null
+};
+
+class SimLine;
+class DeviceLine;
+class VcdWriter;
+
 class SerialLines : public IoPorts {
  public:
-  // tracePath: when set, every line driven in this run is written there as a value change dump.
-  SerialLines(const ComBindings& bindings, Clock& clock, std::optional<std::string> tracePath);
-  ~SerialLines() override;
+  // tracePath: when set, every line driven in this run is written there as a value change
+  // dump; the file is made anew at once (raises the file's ErrorCode when it cannot be).
+  SerialLines(const ComBindings& bindings, Clock& clock, std::optional<std::string> tracePath,
+              SerialLineOptions options = {});
+  ~SerialLines() override;  // completes the trace
+  SerialLines(const SerialLines&) = delete;
+  SerialLines& operator=(const SerialLines&) = delete;
+
+  // Sets the line and writes the change to the trace. Raises 5 for an address that no bound
+  // slot has, the line's ErrorCode when it cannot be opened or set (a device that went away
+  // is then given up, so that a later write opens it afresh), and the file's ErrorCode the
+  // first time the trace cannot be written.
   void WriteByte(uint16_t port, uint8_t value) override;
 
+  // For tocsa.com: the line of the slot whose modem control register is at this address,
+  // taken up from a descriptor handed over in the environment or else opened now. Its Set is
+  // fit for a real-time thread on a simulated line (no system call, no lock; changes go to the
+  // trace through a ring that DrainTrace empties). Raises as WriteByte does. The line lives as
+  // long as this object, and one thread at a time sets it.
+  ModemLine& LineAt(uint16_t modemControlAddress);
+
+  // Writes the changes buffered since the last call to the trace; from any thread but the
+  // one that sets the lines. Raises the file's ErrorCode the first time the trace fails.
+  void DrainTrace();
+
+  // Call just before execv (which runs no destructors): completes the trace file. The lines
+  // stay open and their descriptors pass to the new program.
+  void PrepareHandOver();
+
+  // Changes the trace had to leave out because DrainTrace came too late.
+  uint64_t traceChangesLost() const;
+
+  // For tests: the slot's simulated or device line, once it has been made.
+  SimLine* simLine(size_t slot) const;
+  DeviceLine* deviceLine(size_t slot) const;
+
  private:
-  const ComBindings& bindings_;
+  struct Line;
+  size_t SlotAt(uint16_t modemControlAddress) const;
+  Line& LineFor(size_t slot);
+  std::unique_ptr<ModemLine> OpenDevice(size_t slot);
+
+  const ComBindings bindings_;
   Clock& clock_;
-  std::optional<std::string> tracePath_;
+  SerialLineOptions options_;
+  TtyCalls& tty_;
+  std::unique_ptr<VcdWriter> trace_;
+  std::array<std::unique_ptr<Line>, 4> lines_;
 };
 
 }  // namespace pyx

@@ -1,0 +1,60 @@
+#pragma once
+// The one module that knows termios, ioctl and the kernel's modem bits; the rest of the program
+// speaks of DTR and RTS only. The system calls sit behind TtyCalls so that tests can fake them.
+
+#include <optional>
+#include <string>
+
+struct termios;
+
+namespace pyx {
+
+// The system calls a device line makes. Each returns 0 or the errno it failed with; EINTR is
+// retried inside.
+class TtyCalls {
+ public:
+  virtual ~TtyCalls() = default;
+  // open(path, O_RDWR | O_NOCTTY | O_NONBLOCK): no close-on-exec, so the line can be handed on.
+  virtual int Open(const std::string& path, int& fd) = 0;
+  virtual int Lock(int fd) = 0;                                      // flock(LOCK_EX | LOCK_NB)
+  virtual int GetAttributes(int fd, termios& attributes) = 0;        // TCGETS
+  virtual int SetAttributes(int fd, const termios& attributes) = 0;  // TCSETS
+  virtual int MakeExclusive(int fd) = 0;                             // TIOCEXCL
+  virtual int GetModemWord(int fd, int& word) = 0;                   // TIOCMGET
+  virtual int SetModemWord(int fd, int word) = 0;                    // TIOCMSET
+  // Whether fd is open on the character device that path names.
+  virtual bool RefersTo(int fd, const std::string& path) = 0;
+  virtual void Close(int fd) = 0;
+};
+
+// The real system calls.
+TtyCalls& SystemTtyCalls();
+
+// An open device and the modem word read at its open.
+struct ModemDevice {
+  int fd = -1;
+  int modemWord = 0;
+};
+
+// Opens the device so that its levels stay as they are set: locked against other programs
+// first (a program that loses the lock must not change the settings of the one that has it),
+// then CLOCAL and CREAD set and HUPCL and CRTSCTS cleared at once (closing it then changes no
+// level and a carrier drop cannot hang it up), exclusive, and its modem word read. On a
+// failure the descriptor is closed and the line's ErrorCode raised.
+ModemDevice OpenModemDevice(TtyCalls& calls, const std::string& path);
+
+// Takes up a descriptor that an earlier program of this process opened as above and left
+// open across execv; opening the device again would raise DTR and RTS. nullopt when fd is not
+// open on that device (then the caller opens it); raises the line's ErrorCode when it is but
+// its modem word cannot be read.
+std::optional<ModemDevice> AdoptModemDevice(TtyCalls& calls, int fd, const std::string& path);
+
+// The modem word with DTR and RTS replaced and every other bit (OUT2 above all, which 8250
+// UARTs need for their interrupts) kept.
+int ModemWordWith(int modemWord, bool dtr, bool rts);
+
+// Whether the word has DTR and RTS set, for tests and the trace.
+bool ModemWordDtr(int modemWord);
+bool ModemWordRts(int modemWord);
+
+}  // namespace pyx

@@ -1,0 +1,203 @@
+#include "platform/serial/vcd_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/error_code.h"
+#include "platform/system_errors.h"
+
+namespace pyx {
+namespace {
+
+// Room for one slot's declaration in the header: blanks until it is written, then the
+// declaration padded with blanks, which a VCD reader skips like any white space.
+constexpr int64_t kDeclarationRoom = 96;
+
+std::string Declaration(size_t slot) {
+  const std::string n = std::to_string(slot + 1);
+  return "$scope module com" + n + " $end\n" +
+         "$var wire 1 d" + n + " dtr $end\n" +
+         "$var wire 1 r" + n + " rts $end\n" +
+         "$upscope $end";
+}
+
+std::string Room(const std::string& declaration) {
+  std::string room = declaration;
+  room.resize(kDeclarationRoom - 1, ' ');
+  room += '\n';
+  return room;
+}
+
+std::string Timestamp(int64_t us) { return "#" + std::to_string(us) + "\n"; }
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  return text;
+}
+
+int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positioned) {
+  while (size > 0) {
+    const ssize_t done = positioned ? pwrite(fd, data, size, offset) : write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += done;
+    size -= static_cast<size_t>(done);
+    offset += done;
+  }
+  return 0;
+}
+
+}  // namespace
+
+VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots)
+    : clock_(clock) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    const int saved = errno;
+    throw ErrorCode(FileErrorCode(saved), "trace " + path + ": " + std::strerror(saved));
+  }
+  struct stat info {};
+  regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+
+  std::string header = "$date " + Today() + " $end\n" +
+                       "$comment DTR and RTS of each COM slot driven in this run: "
+                       "1 asserted (+12 V), 0 negated (-12 V) $end\n" +
+                       "$timescale 1 us $end\n";
+  reservedOffset_ = static_cast<int64_t>(header.size());
+  for (size_t slot = 0; slot < 4; ++slot) {
+    if (regularFile_) {
+      header += Room("");
+    } else if (boundSlots[slot]) {
+      header += Declaration(slot) + "\n";
+      declared_[slot] = true;
+    }
+  }
+  header += "$enddefinitions $end\n";
+  bodyEnd_ = static_cast<int64_t>(header.size());
+  failure_ = WriteAll(fd_, header.data(), header.size(), 0, regularFile_);
+}
+
+VcdWriter::~VcdWriter() { Finish(); }
+
+ChangeLog& VcdWriter::LogFor(size_t slot) {
+  std::lock_guard lock(mutex_);
+  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>();
+  return *logs_[slot];
+}
+
+int VcdWriter::Drain() {
+  std::lock_guard lock(mutex_);
+  return DrainLocked();
+}
+
+int VcdWriter::DrainLocked() {
+  pending_.clear();
+  for (size_t slot = 0; slot < 4; ++slot) {
+    if (!logs_[slot]) continue;
+    logs_[slot]->Drain([&](const LineChange& change) { pending_.push_back({slot, change}); });
+    lost_ += logs_[slot]->TakeDropped();
+  }
+  if (finished_ || failure_ || pending_.empty()) return 0;
+  std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+    return a.change.timeNs < b.change.timeNs;
+  });
+
+  const bool wasStarted = started_;
+  const int64_t wasLastUs = lastUs_;
+  std::string text;
+  for (const Pending& item : pending_) {
+    if (!declared_[item.slot]) {
+      if (int failure = Declare(item.slot)) return failure_ = failure;
+      if (!declared_[item.slot]) continue;
+    }
+    if (!started_) zeroNs_ = item.change.timeNs;
+    // Lines set from different threads can be drained a little out of order; time in a
+    // value change dump only goes forward.
+    const int64_t us = std::max((item.change.timeNs - zeroNs_) / kNanosPerMicro, lastUs_);
+    const std::string n = std::to_string(item.slot + 1);
+    std::string values;
+    const char dtr = item.change.dtr ? '1' : '0';
+    const char rts = item.change.rts ? '1' : '0';
+    if (shown_[item.slot][0] != dtr) values += std::string(1, dtr) + "d" + n + "\n";
+    if (shown_[item.slot][1] != rts) values += std::string(1, rts) + "r" + n + "\n";
+    shown_[item.slot] = {dtr, rts};
+    if (values.empty()) continue;
+    if (!started_ || us != lastUs_) text += Timestamp(us);
+    started_ = true;
+    lastUs_ = us;
+    text += values;
+  }
+  if (text.empty()) return 0;
+  if (int failure = WriteBody(text, wasStarted, wasLastUs)) return failure_ = failure;
+  return 0;
+}
+
+int VcdWriter::Declare(size_t slot) {
+  // Only a regular file has room kept for the declarations; into a pipe go only the slots
+  // declared at the start.
+  if (!regularFile_ || declaredCount_ >= 4) return 0;
+  const std::string room = Room(Declaration(slot));
+  if (int failure = WriteAt(room, reservedOffset_ + kDeclarationRoom *
+                                                        static_cast<int64_t>(declaredCount_)))
+    return failure;
+  ++declaredCount_;
+  declared_[slot] = true;
+  return 0;
+}
+
+int VcdWriter::WriteBody(const std::string& text, bool wasStarted, int64_t wasLastUs) {
+  if (!regularFile_) return WriteAll(fd_, text.data(), text.size(), 0, false);
+  // The provisional final timestamp is never longer than what replaces it: the new text
+  // holds a timestamp at least as large, and values besides.
+  const std::string withEnd = text + Timestamp(lastUs_ + 1);
+  if (int failure = WriteAt(withEnd, bodyEnd_)) {
+    // Put back the end the file had, so that it stays valid with what it held.
+    if (ftruncate(fd_, bodyEnd_) == 0 && wasStarted) WriteAt(Timestamp(wasLastUs + 1), bodyEnd_);
+    return failure;
+  }
+  bodyEnd_ += static_cast<int64_t>(text.size());
+  return 0;
+}
+
+int VcdWriter::WriteAt(const std::string& text, int64_t offset) {
+  return WriteAll(fd_, text.data(), text.size(), offset, true);
+}
+
+void VcdWriter::Finish() {
+  std::lock_guard lock(mutex_);
+  if (finished_ || fd_ < 0) return;
+  DrainLocked();
+  if (!failure_) {
+    int64_t endUs = 0;
+    if (started_)
+      endUs = std::max(lastUs_ + 1, (clock_.NowNs() - zeroNs_) / kNanosPerMicro);
+    const std::string end = Timestamp(endUs);
+    if (regularFile_) {
+      WriteAt(end, bodyEnd_);
+    } else {
+      WriteAll(fd_, end.data(), end.size(), 0, false);
+    }
+  }
+  close(fd_);
+  fd_ = -1;
+  finished_ = true;
+}
+
+uint64_t VcdWriter::changesLost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+}  // namespace pyx
