@@ -11,6 +11,7 @@
 
 #include "feedback/sound_cues.h"
 #include "platform/linux/monotonic_clock.h"
+#include "platform/sound/open_speaker.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
@@ -66,12 +67,15 @@ TEST_F(PcSpeakerTest, AToneThatFollowsStraightOnTakesOverWithoutABreak) {
 }
 
 TEST_F(PcSpeakerTest, ClosingWhileAToneSoundsSilencesTheSpeakerAtOnce) {
-  std::unique_ptr<PcSpeaker> speaker = PcSpeaker::Open(clock_, folder_.path());
+  std::unique_ptr<Speaker> speaker = PcSpeaker::Open(clock_, folder_.path());
   ASSERT_NE(speaker, nullptr);
   const int64_t start = clock_.NowNs();
   speaker->Play(ToneSegment{440, start, start + 3600 * kNanosPerSecond});
   WaitForTones(2);
-  speaker.reset();  // returns at once, not an hour later
+  CloseSpeaker(*speaker);  // as before a hand-over: returns at once, not an hour later
+  EXPECT_EQ(TonesSent(), (std::vector<int>{0, 440, 0}));
+  speaker->Play(ToneSegment{800, clock_.NowNs(), clock_.NowNs() + kNanosPerMilli});
+  speaker.reset();
   EXPECT_EQ(TonesSent(), (std::vector<int>{0, 440, 0}));
 }
 

@@ -82,6 +82,7 @@ TEST(ToneRenderer, ALateToneIsMovedLaterWholeAndTakesTheNextOnesWithIt) {
   const int64_t ms = kNanosPerMilli;
   renderer.Add(ToneSegment{440, 5 * ms, 25 * ms});   // should have started 5 ms ago
   renderer.Add(ToneSegment{262, 35 * ms, 45 * ms});  // 10 ms after it
+  EXPECT_EQ(renderer.FrameAt(25 * ms), 1440);         // the stream's clock has moved on 5 ms
   const std::vector<SoundRun> runs = SoundRuns(Render(renderer, 4800));
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].startFrame, 0);  // the first frame not yet rendered

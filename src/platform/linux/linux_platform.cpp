@@ -30,6 +30,6 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::BeforeHandOver() {}
+void LinuxPlatform::BeforeHandOver() { CloseSpeaker(*speaker_); }
 
 }  // namespace pyx

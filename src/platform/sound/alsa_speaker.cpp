@@ -92,10 +92,16 @@ struct AlsaSpeaker::Device {
 
 bool AlsaSpeaker::Device::PlayUntilQuiet(Clock& clock, ToneQueue& queue) {
   if (snd_pcm_prepare(pcm) < 0) return false;
-  renderer.Start(clock.NowNs());
+  // The stream begins at the first tone's start, which the thread may have woken up after; a
+  // tone older than the lead would not fit into the device with it, and comes late instead.
+  std::vector<ToneSegment> tones = queue.TakeAll();
+  const int64_t now = clock.NowNs();
+  int64_t originNs = now;
+  if (!tones.empty()) originNs = std::clamp(tones.front().startNs, now - kLeadNs, now);
+  renderer.Start(originNs);
   if (!WriteLead()) return false;
   for (;;) {
-    for (const ToneSegment& tone : queue.TakeAll()) renderer.Add(tone);
+    for (const ToneSegment& tone : tones) renderer.Add(tone);
     // Closing still renders up to now, so that what has sounded on the clock reaches the device.
     const bool closing = queue.closed();
     if (!RenderUpTo(renderer.FrameAt(clock.NowNs()))) return false;
@@ -107,6 +113,7 @@ bool AlsaSpeaker::Device::PlayUntilQuiet(Clock& clock, ToneQueue& queue) {
       return true;
     }
     queue.WaitUntil(clock, clock.NowNs() + kWakeNs);
+    tones = queue.TakeAll();
   }
 }
 
@@ -178,7 +185,9 @@ std::unique_ptr<AlsaSpeaker> AlsaSpeaker::Open(Clock& clock, const std::string& 
 AlsaSpeaker::AlsaSpeaker(Clock& clock, std::unique_ptr<Device> device)
     : clock_(clock), device_(std::move(device)), thread_([this] { Run(); }) {}
 
-AlsaSpeaker::~AlsaSpeaker() {
+AlsaSpeaker::~AlsaSpeaker() { Close(); }
+
+void AlsaSpeaker::Close() {
   queue_.Close();
   if (thread_.joinable()) thread_.join();
 }

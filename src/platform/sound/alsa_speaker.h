@@ -21,6 +21,8 @@ class AlsaSpeaker final : public Speaker {
   AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
 
   void Play(const ToneSegment& tone) override { queue_.Push(tone); }
+  // Stops at once and lets the device go; later tones are dropped.
+  void Close();
 
   struct Device;  // the PCM and its settings
 

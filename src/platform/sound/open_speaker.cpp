@@ -26,4 +26,9 @@ std::unique_ptr<Speaker> OpenSpeaker(Clock& clock, const std::string& choice,
   return speaker;
 }
 
+void CloseSpeaker(Speaker& speaker) {
+  if (auto* alsa = dynamic_cast<AlsaSpeaker*>(&speaker)) alsa->Close();
+  if (auto* pcSpeaker = dynamic_cast<PcSpeaker*>(&speaker)) pcSpeaker->Close();
+}
+
 }  // namespace pyx

@@ -21,4 +21,9 @@ std::unique_ptr<Speaker> OpenSpeaker(Clock& clock, const std::string& choice);
 std::unique_ptr<Speaker> OpenSpeaker(Clock& clock, const std::string& choice,
                                      const SoundDevicePlaces& places);
 
+// Silences a speaker that OpenSpeaker gave and lets its device go; later tones are dropped.
+// Before another program starts in this one's place: the PC speaker goes on sounding a tone
+// until it is told to stop, whoever has the device by then.
+void CloseSpeaker(Speaker& speaker);
+
 }  // namespace pyx

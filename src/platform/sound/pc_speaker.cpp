@@ -40,10 +40,14 @@ PcSpeaker::PcSpeaker(Clock& clock, int fd) : clock_(clock), fd_(fd) {
 }
 
 PcSpeaker::~PcSpeaker() {
+  Close();
+  close(fd_);
+}
+
+void PcSpeaker::Close() {
   queue_.Close();
   if (thread_.joinable()) thread_.join();
   SetTone(0);
-  close(fd_);
 }
 
 bool PcSpeaker::SetTone(int frequencyHz) {

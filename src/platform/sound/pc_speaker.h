@@ -20,6 +20,8 @@ class PcSpeaker final : public Speaker {
   PcSpeaker& operator=(const PcSpeaker&) = delete;
 
   void Play(const ToneSegment& tone) override { queue_.Push(tone); }
+  // Silences the speaker at once; later tones are dropped.
+  void Close();
 
  private:
   PcSpeaker(Clock& clock, int fd);

@@ -18,18 +18,18 @@ int64_t ToneRenderer::FrameAt(int64_t ns) const {
   // Whole seconds and the rest apart, so that hours of frames never overflow.
   const int64_t sinceOrigin = ns - originNs_;
   return sinceOrigin / kNanosPerSecond * rateHz_ +
-         sinceOrigin % kNanosPerSecond * rateHz_ / kNanosPerSecond;
+         sinceOrigin % kNanosPerSecond * rateHz_ / kNanosPerSecond + lateFrames_;
 }
 
 void ToneRenderer::Add(const ToneSegment& tone) {
   if (tone.stopNs <= tone.startNs) return;
-  int64_t start = FrameAt(tone.startNs) + lateFrames_;
+  int64_t start = FrameAt(tone.startNs);
   const int64_t earliest = std::max(renderedFrames_, soundEndFrame_);
   if (start < earliest) {
     lateFrames_ += earliest - start;
     start = earliest;
   }
-  const int64_t stop = FrameAt(tone.stopNs) + lateFrames_;
+  const int64_t stop = FrameAt(tone.stopNs);
   if (stop <= start) return;
   spans_.push_back(Span{start, stop, tone.frequencyHz});
   soundEndFrame_ = stop;

@@ -21,7 +21,7 @@ class ToneRenderer {
   // The next count frames: the square wave of the segment covering each frame, or zero.
   void Render(int16_t* frames, size_t count);
 
-  // The frame of a clock time.
+  // The frame of a clock time on this stream, moved on by the tones that came late.
   int64_t FrameAt(int64_t ns) const;
   int64_t renderedFrames() const { return renderedFrames_; }
   // The frame at which the last added segment stops sounding.
