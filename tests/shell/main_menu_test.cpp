@@ -3,14 +3,13 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/code_page.h"
 #include "platform/error_code.h"
 #include "platform/pc_colours.h"
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"
 #include "shell/run_control.h"
 #include "shell/startup.h"
-#include "support/screen_check.h"
+#include "support/menu_pictures.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -20,140 +19,15 @@ constexpr int kClickHz = 523;    // "o3 l64 t50 c"
 constexpr int kMoveHz = 699;     // "o3 l30 t200 f"
 constexpr int kRefusedHz = 800;  // the list's one-tick tone
 
-// ---- What the screen shows -------------------------------------------------------------------
+using test::MenuView;
+using View = test::MenuView;
+constexpr View kDesktop = test::kDesktopView, kLogo = test::kLogoView,
+               kDescribe = test::kDescribeView, kScan = test::kScanView, kExit = test::kExitView,
+               kCleared = test::kClearedView;
+constexpr View Workout(int highlighted) { return test::WorkoutView(highlighted); }
 
-enum class Shown { Desktop, Logo, Describe, Workout, Scan, Exit, Cleared };
-
-struct View {
-  Shown shown = Shown::Desktop;
-  int highlighted = 0;  // in a pull-down: the highlighted item
-  bool operator==(const View&) const = default;
-};
-const View kDesktop{Shown::Desktop}, kLogo{Shown::Logo}, kDescribe{Shown::Describe, 1},
-    kScan{Shown::Scan, 1}, kExit{Shown::Exit, 1}, kCleared{Shown::Cleared};
-View Workout(int highlighted) { return {Shown::Workout, highlighted}; }
-
-std::string Name(const View& view) {
-  const char* names[] = {"desktop", "logo", "Describe", "Workout", "Scan", "Exit", "cleared"};
-  std::string name = names[static_cast<int>(view.shown)];
-  if (view.highlighted) name += " on item " + std::to_string(view.highlighted);
-  return name;
-}
-
-// A run of cells: text in foreground on background as shown. A foreground of -1 marks cells
-// that are not checked (the logo's credit line is free text).
-struct Paint {
-  int row, column;
-  const char* text;
-  int foreground, background;
-};
-constexpr int kFree = -1;
-
-// The windows as they must look, cell by cell; the items come from ItemsOf.
-const std::vector<Paint> kLogoPicture = {
-    {2, 1, "╔═════════════════════╗", 0, 7},
-    {3, 1, "║      ", 0, 7}, {3, 8, "PYX  v2.0", 15, 7}, {3, 17, "      ║", 0, 7}, {3, 24, "░", 7, 0},
-    {4, 1, "║", 0, 7}, {4, 2, "Square Wave Generator", 15, 7}, {4, 23, "║", 0, 7}, {4, 24, "░", 7, 0},
-    {5, 1, "║", 0, 7}, {5, 2, "                     ", kFree, 0}, {5, 23, "║", 0, 7}, {5, 24, "░", 7, 0},
-    {6, 1, "╚═════════════════════╝", 0, 7}, {6, 24, "░", 7, 0},
-    {7, 3, "░░░░░░░░░░░░░░░░░░░░░░", 7, 0},
-};
-const std::vector<Paint> kDescribeFrame = {
-    {2, 8, "╔══════════════════╗", 10, 7},
-    {3, 8, "║", 10, 7}, {3, 27, "║", 10, 7}, {3, 28, "░", 7, 0},
-    {4, 8, "╚══════════════════╝", 10, 7}, {4, 28, "░", 7, 0},
-    {5, 10, "░░░░░░░░░░░░░░░░░░░", 7, 0},
-};
-const std::vector<Paint> kWorkoutFrame = {
-    {2, 19, "╔════════════════╗", 10, 7},
-    {3, 19, "║", 10, 7}, {3, 36, "║", 10, 7}, {3, 37, "░", 7, 0},
-    {4, 19, "║", 10, 7}, {4, 36, "║", 10, 7}, {4, 37, "░", 7, 0},
-    {5, 19, "║", 10, 7}, {5, 36, "║", 10, 7}, {5, 37, "░", 7, 0},
-    {6, 19, "║", 10, 7}, {6, 36, "║", 10, 7}, {6, 37, "░", 7, 0},
-    {7, 19, "╚════════════════╝", 10, 7}, {7, 37, "░", 7, 0},
-    {8, 21, "░░░░░░░░░░░░░░░░░", 7, 0},
-};
-const std::vector<Paint> kScanFrame = {
-    {2, 32, "╔═══════════════════════════╗", 10, 7},
-    {3, 32, "║", 10, 7}, {3, 60, "║", 10, 7}, {3, 61, "░", 7, 0},
-    {4, 32, "╚═══════════════════════════╝", 10, 7}, {4, 61, "░", 7, 0},
-    {5, 34, "░░░░░░░░░░░░░░░░░░░░░░░░░░░░", 7, 0},
-};
-const std::vector<Paint> kExitFrame = {
-    {2, 52, "╔══════════════╗", 10, 7},
-    {3, 52, "║", 10, 7}, {3, 67, "║", 10, 7}, {3, 68, "░", 7, 0},
-    {4, 52, "╚══════════════╝", 10, 7}, {4, 68, "░", 7, 0},
-    {5, 54, "░░░░░░░░░░░░░░░", 7, 0},
-};
-
-struct Items {
-  int row, column;
-  std::vector<const char*> texts;
-};
-Items ItemsOf(Shown shown) {
-  switch (shown) {
-    case Shown::Describe: return {3, 9, {" Describe a pulse "}};
-    case Shown::Workout:
-      return {3, 20, {" 1# Serial Port ", " 2# Serial Port ", " 3# Serial Port ", " 4# Serial Port "}};
-    case Shown::Scan: return {3, 33, {" Scan  ports,  if available"}};
-    case Shown::Exit: return {3, 53, {" Exit Program "}};
-    default: return {0, 0, {}};
-  }
-}
-
-std::vector<Paint> PictureOf(const View& view) {
-  std::vector<Paint> picture;
-  switch (view.shown) {
-    case Shown::Logo: picture = kLogoPicture; break;
-    case Shown::Describe: picture = kDescribeFrame; break;
-    case Shown::Workout: picture = kWorkoutFrame; break;
-    case Shown::Scan: picture = kScanFrame; break;
-    case Shown::Exit: picture = kExitFrame; break;
-    default: break;
-  }
-  const Items items = ItemsOf(view.shown);
-  for (size_t i = 0; i < items.texts.size(); ++i) {
-    const bool lit = static_cast<int>(i) + 1 == view.highlighted;
-    picture.push_back({items.row + static_cast<int>(i), items.column, items.texts[i],
-                       colour::Black, lit ? colour::Green : colour::LightGrey});
-  }
-  return picture;
-}
-
-// Every cell of the screen: the view's picture, the menu bar as the main screen draws it, and
-// the desktop pattern everywhere else (an erased window leaves nothing behind).
 ::testing::AssertionResult ScreenShows(const ScreenBuffer& screen, const View& view) {
-  if (view.shown == Shown::Cleared) {
-    for (int row = 1; row <= kScreenRows; ++row) {
-      auto cells = test::CellsAre(screen, row, 1, std::string(80, ' '), 7, 0);
-      if (!cells) return cells << " (want the cleared screen)";
-    }
-    return ::testing::AssertionSuccess();
-  }
-  NullDisplay display;
-  Console reference(display);
-  DrawMainScreen(reference);
-  for (int column = 1; column <= kScreenColumns; ++column)
-    if (!(screen.at(1, column) == reference.screen().at(1, column)))
-      return ::testing::AssertionFailure()
-             << Name(view) << ": menu bar differs at column " << column << "; row 1 reads \""
-             << test::RowText(screen, 1) << "\"";
-  bool painted[kScreenRows + 1][kScreenColumns + 1] = {};
-  for (const Paint& paint : PictureOf(view)) {
-    const int width = static_cast<int>(PcText(paint.text).size());
-    for (int c = paint.column; c < paint.column + width; ++c) painted[paint.row][c] = true;
-    if (paint.foreground == kFree) continue;
-    auto cells = test::CellsAre(screen, paint.row, paint.column, paint.text, paint.foreground,
-                                paint.background);
-    if (!cells) return cells << " (want " << Name(view) << ")";
-  }
-  for (int row = 2; row <= kScreenRows; ++row)
-    for (int column = 1; column <= kScreenColumns; ++column)
-      if (!painted[row][column]) {
-        auto cell = test::IsDesktop(screen, row, column, row, column);
-        if (!cell) return cell << " (want " << Name(view) << ", desktop around it)";
-      }
-  return ::testing::AssertionSuccess();
+  return test::BufferShows(screen, view);
 }
 
 // ---- A menu loop on the fake platform --------------------------------------------------------

@@ -117,8 +117,17 @@ Growth RunAndMeasure(CyclingKeys& keys) {
   const auto [fewest, most] = std::minmax_element(
       begin, sound.samples.end(),
       [](const Sample& a, const Sample& b) { return a.liveBlocks < b.liveBlocks; });
-  return {static_cast<long long>(highFrame->frame - lowFrame->frame),
-          most->liveBlocks - fewest->liveBlocks, sound.samples.size(), memory.tableReads};
+  const Growth growth{static_cast<long long>(highFrame->frame - lowFrame->frame),
+                      most->liveBlocks - fewest->liveBlocks, sound.samples.size(),
+                      memory.tableReads};
+  // The figures, for --gtest_output=xml.
+  ::testing::Test::RecordProperty("clicks", static_cast<int>(growth.clicks));
+  ::testing::Test::RecordProperty("startUps", static_cast<int>(growth.startUps));
+  ::testing::Test::RecordProperty("stackGrowthBytes", static_cast<int>(growth.stackBytes));
+  ::testing::Test::RecordProperty("liveBlockGrowth", static_cast<int>(growth.blocks));
+  ::testing::Test::RecordProperty("liveBlocksAtLastClick",
+                                  static_cast<int>(sound.samples.back().liveBlocks));
+  return growth;
 }
 
 TEST(MenuGrowth, AThousandMovesAroundTheRing) {
@@ -131,11 +140,11 @@ TEST(MenuGrowth, AThousandMovesAroundTheRing) {
 }
 
 TEST(MenuGrowth, AThousandRestarts) {
-  // Alt+C and Enter start the port report, which restarts the program after any key; the third
-  // key is that key (or, while the report is still a bare restart, a key that only clicks).
+  // Alt+C and Enter start the port report, which restarts the program after any key: the third.
   CyclingKeys keys(std::nullopt,
                    {PcKey::Extended(key::AltC), PcKey::Char(key::Enter), PcKey::Char('x')}, 3000);
   const Growth growth = RunAndMeasure(keys);
+  // Every start-up reads the BIOS table (and so does every report).
   EXPECT_GE(growth.startUps, 1001) << "the first start-up and a thousand restarts";
   EXPECT_GE(growth.clicks, 1000u);
   EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the restarts";
