@@ -30,6 +30,13 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-void LinuxPlatform::BeforeHandOver() { CloseSpeaker(*speaker_); }
+void LinuxPlatform::BeforeHandOver() {
+  CloseSpeaker(*speaker_);
+  // The generator is started without arguments and binds the slots afresh: a simulated slot
+  // goes on in its variable, or the generator would look for the real ports instead.
+  for (size_t slot = 0; slot < bindings_.slots.size(); ++slot) {
+    if (bindings_.slots[slot].kind == ComSlot::Kind::Sim) setenv(kComVariables[slot], "sim", 1);
+  }
+}
 
 }  // namespace pyx
