@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/memory_bytes.h"
+#include "platform/serial/bios_memory.h"
+#include "platform/serial/com_bindings.h"
+#include "support/temp_folder.h"
+
+namespace pyx {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ComSlot::Kind;
+
+// A sysfs tree and a kernel command line in a temporary folder; never the machine's own.
+class SysfsFixture {
+ public:
+  SysfsFixture() {
+    fs::create_directories(folder_ / "sys/class/tty");
+    WriteFile(folder_ / "cmdline", "quiet\n");
+  }
+  // A tty with its attributes, as a folder of one file each.
+  void AddTty(const std::string& name, const std::map<std::string, std::string>& attributes) {
+    const fs::path tty = folder_ / ("sys/class/tty/" + name);
+    fs::create_directories(tty);
+    for (const auto& [attribute, value] : attributes) WriteFile(tty / attribute, value + "\n");
+  }
+  void AddUart(const std::string& name, const std::string& port, const std::string& type = "4") {
+    AddTty(name, {{"type", type}, {"port", port}, {"console", "N"}, {"iomem_base", "0x0"}});
+  }
+  void SetActiveConsoles(const std::string& names) {
+    fs::create_directories(folder_ / "sys/class/tty/console");
+    WriteFile(folder_ / "sys/class/tty/console/active", names + "\n");
+  }
+  void SetCommandLine(const std::string& text) { WriteFile(folder_ / "cmdline", text + "\n"); }
+
+  ComBindings Bind(std::map<std::string, std::string> variables = {}) const {
+    ComBindingSources sources;
+    sources.sysfsRoot = folder_ / "sys";
+    sources.procCmdline = folder_ / "cmdline";
+    sources.environment = Environment::InMemory(std::move(variables));
+    return BindComSlots(sources);
+  }
+  std::string path(const std::string& name) const { return folder_ / name; }
+
+ private:
+  static void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+  test::TempFolder folder_;
+};
+
+ComSlot Device(const std::string& name, uint16_t base) {
+  return ComSlot{Kind::Device, "/dev/" + name, base};
+}
+const ComSlot kNone{};
+
+void ExpectSlots(const ComBindings& bindings, const std::array<ComSlot, 4>& expected) {
+  for (size_t slot = 0; slot < 4; ++slot) {
+    const ComSlot& got = bindings.slots[slot];
+    EXPECT_EQ(got, expected[slot]) << "COM" << slot + 1 << ": kind " << static_cast<int>(got.kind)
+                                   << " path " << got.devicePath << " base 0x" << std::hex
+                                   << got.baseAddress;
+  }
+}
+
+TEST(ComDiscovery, AUartAt2F8TakesCom2WithThatAddress) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS1", "0x2F8");
+  ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), kNone, kNone});
+}
+
+TEST(ComDiscovery, EachStandardAddressTakesItsOwnSlotWhateverTheLineNumber) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x2E8");
+  sysfs.AddUart("ttyS1", "0x3E8");
+  sysfs.AddUart("ttyS2", "0x2F8");
+  sysfs.AddUart("ttyS3", "0x3F8");
+  ExpectSlots(sysfs.Bind(), {Device("ttyS3", 0x3F8), Device("ttyS2", 0x2F8),
+                             Device("ttyS1", 0x3E8), Device("ttyS0", 0x2E8)});
+}
+
+TEST(ComDiscovery, APlaceholderOfType0IsNoPort) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x3F8", "0");
+  sysfs.AddUart("ttyS1", "0x2F8", "0");
+  sysfs.AddTty("ttyS2", {{"port", "0x3E8"}});  // no type at all: nothing to go by either
+  ExpectSlots(sysfs.Bind(), {kNone, kNone, kNone, kNone});
+}
+
+// The three ways the kernel tells its console; a console port is never taken.
+TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
+  struct Case {
+    const char* how;
+    std::function<void(SysfsFixture&)> markConsole;
+  };
+  const Case cases[] = {
+      {"console attribute Y",
+       [](SysfsFixture& s) {
+         s.AddTty("ttyS0", {{"type", "4"}, {"port", "0x3F8"}, {"console", "Y"}});
+       }},
+      {"listed in console/active", [](SysfsFixture& s) { s.SetActiveConsoles("tty0 ttyS0"); }},
+      {"console= on the command line",
+       [](SysfsFixture& s) { s.SetCommandLine("ro console=tty0 console=ttyS0,115200n8 quiet"); }},
+      {"console=/dev/ttyS0", [](SysfsFixture& s) { s.SetCommandLine("console=/dev/ttyS0"); }},
+      {"console by its I/O address",
+       [](SysfsFixture& s) { s.SetCommandLine("console=uart8250,io,0x3f8,115200n8"); }},
+      {"early console by its I/O address",
+       [](SysfsFixture& s) { s.SetCommandLine("earlycon=uart,io,0x3F8"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    SysfsFixture sysfs;
+    sysfs.AddUart("ttyS0", "0x3F8");
+    sysfs.AddUart("ttyS1", "0x2F8");
+    c.markConsole(sysfs);
+    ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), kNone, kNone});
+  }
+}
+
+TEST(ComDiscovery, AConsoleOnAUsbAdapterIsLeftOutToo) {
+  SysfsFixture sysfs;
+  sysfs.AddTty("ttyUSB0", {});
+  sysfs.AddTty("ttyUSB1", {});
+  sysfs.SetCommandLine("console=ttyUSB0,115200");
+  ExpectSlots(sysfs.Bind(), {Device("ttyUSB1", 0x3F8), kNone, kNone, kNone});
+}
+
+TEST(ComDiscovery, APciUartAtAnotherAddressFillsTheFirstFreeSlotWithItsOwnAddress) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x3F8");
+  sysfs.AddUart("ttyS4", "0xE010");
+  sysfs.AddUart("ttyS5", "0xE018");
+  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0x3F8), Device("ttyS4", 0xE010),
+                             Device("ttyS5", 0xE018), kNone});
+}
+
+TEST(ComDiscovery, OtherUartsFillFreeSlotsInLineOrderNotNameOrder) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS10", "0xD000");
+  sysfs.AddUart("ttyS9", "0xD008");
+  sysfs.AddUart("ttyS1", "0x2F8");
+  ExpectSlots(sysfs.Bind(), {Device("ttyS9", 0xD008), Device("ttyS1", 0x2F8),
+                             Device("ttyS10", 0xD000), kNone});
+}
+
+// A BIOS word of 0 reads as "no port", and base + 4 must fit in 16 bits: such a UART gets
+// the slot's standard address, as does one at an address another slot already shows.
+TEST(ComDiscovery, AUartWhoseAddressCannotStandInTheTableGetsTheSlotsStandardAddress) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x3F8");
+  sysfs.AddUart("ttyS1", "0x0");      // memory-mapped: no I/O address
+  sysfs.AddUart("ttyS2", "0xFFFC");   // its modem control register would be past 0xFFFF
+  sysfs.AddUart("ttyS3", "0x3F8");    // the same address as ttyS0
+  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0x3F8), Device("ttyS1", 0x2F8),
+                             Device("ttyS2", 0x3E8), Device("ttyS3", 0x2E8)});
+}
+
+TEST(ComDiscovery, UsbAdaptersFillTheSlotsStillFreeByNameWithTheStandardAddress) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS1", "0x2F8");
+  sysfs.AddTty("ttyUSB10", {});
+  sysfs.AddTty("ttyUSB2", {});
+  sysfs.AddTty("ttyACM0", {});
+  sysfs.AddTty("ttyUSBx", {});  // not a numbered tty
+  ExpectSlots(sysfs.Bind(), {Device("ttyACM0", 0x3F8), Device("ttyS1", 0x2F8),
+                             Device("ttyUSB2", 0x3E8), Device("ttyUSB10", 0x2E8)});
+}
+
+TEST(ComDiscovery, UartsComeBeforeUsbAdaptersAndFiveDevicesLeaveOneOut) {
+  SysfsFixture sysfs;
+  sysfs.AddTty("ttyUSB0", {});
+  sysfs.AddUart("ttyS0", "0xE000");
+  sysfs.AddUart("ttyS1", "0x2E8");
+  sysfs.AddUart("ttyS2", "0xE008");
+  sysfs.AddTty("ttyUSB1", {});
+  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0xE000), Device("ttyS2", 0xE008),
+                             Device("ttyUSB0", 0x3E8), Device("ttyS1", 0x2E8)});
+}
+
+TEST(ComDiscovery, AMachineWhoseOnlyPortIsItsConsoleHasNoPort) {
+  SysfsFixture sysfs;
+  sysfs.AddTty("ttyS0", {{"type", "4"}, {"port", "0x3F8"}, {"console", "Y"}});
+  for (int n = 1; n < 4; ++n) sysfs.AddUart("ttyS" + std::to_string(n), "0x0", "0");
+  sysfs.SetActiveConsoles("ttyS0");
+  sysfs.SetCommandLine("console=ttyS0 quiet -- --init-argument");
+  ExpectSlots(sysfs.Bind(), {kNone, kNone, kNone, kNone});
+}
+
+TEST(ComVariables, OnceAnyIsSetOnlyTheVariablesCount) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x3F8");
+  sysfs.AddTty("ttyUSB0", {});
+  const ComBindings bindings = sysfs.Bind({{"PYX_COM2", "/dev/ttyUSB7"}, {"PYX_COM3", "sim"}});
+  ExpectSlots(bindings, {kNone, ComSlot{Kind::Device, "/dev/ttyUSB7", 0x2F8},
+                         ComSlot{Kind::Sim, "", 0x3E8}, kNone});
+}
+
+TEST(ComVariables, ValuesAsATable) {
+  const std::pair<std::string, ComSlot> cases[] = {
+      {"sim", ComSlot{Kind::Sim, "", 0x2E8}},
+      {" sim ", ComSlot{Kind::Sim, "", 0x2E8}},
+      {"none", kNone},
+      {"", kNone},
+      {"/dev/serial/by-id/usb-adapter-if00", ComSlot{Kind::Device, "/dev/serial/by-id/usb-adapter-if00", 0x2E8}},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE("PYX_COM4=" + value);
+    SysfsFixture sysfs;
+    sysfs.AddUart("ttyS0", "0x3F8");
+    ExpectSlots(sysfs.Bind({{"PYX_COM4", value}}), {kNone, kNone, kNone, expected});
+  }
+}
+
+TEST(ComVariables, AnEmptyVariableStillTurnsDiscoveryOff) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS0", "0x3F8");
+  ExpectSlots(sysfs.Bind({{"PYX_COM1", ""}}), {kNone, kNone, kNone, kNone});
+}
+
+TEST(ComVariables, SimulateBindsAllFourToSimWhateverIsSet) {
+  ComBindingSources sources;
+  sources.simulate = true;
+  sources.sysfsRoot = "/nonexistent-sysfs";
+  sources.environment = Environment::InMemory({{"PYX_COM1", "/dev/ttyUSB0"}});
+  const ComBindings bindings = BindComSlots(sources);
+  for (size_t slot = 0; slot < 4; ++slot)
+    EXPECT_EQ(bindings.slots[slot], (ComSlot{Kind::Sim, "", kStandardBaseAddresses[slot]}));
+}
+
+uint16_t BiosWord(MemoryBytes& memory, int slot) {
+  return memory.ReadByte(kBiosSerialPortTable + 2 * slot) |
+         memory.ReadByte(kBiosSerialPortTable + 2 * slot + 1) << 8;
+}
+
+// Present while the bound path exists, looked at again on every read (so at every restart).
+TEST(ComBiosBytes, ABoundPathThatDoesNotExistIsAbsentUntilItDoes) {
+  SysfsFixture sysfs;
+  const std::string adapter = sysfs.path("ttyUSB-adapter");
+  const ComBindings bindings =
+      sysfs.Bind({{"PYX_COM1", adapter}, {"PYX_COM2", "sim"}, {"PYX_COM4", sysfs.path("gone")}});
+  BiosMemory memory(bindings, [] { return uint8_t{0}; });
+  EXPECT_EQ(BiosWord(memory, 0), 0);
+  EXPECT_EQ(BiosWord(memory, 1), 0x2F8);
+  EXPECT_EQ(BiosWord(memory, 2), 0);
+  EXPECT_EQ(BiosWord(memory, 3), 0);
+  std::ofstream(adapter) << "";
+  EXPECT_EQ(BiosWord(memory, 0), 0x3F8);
+  EXPECT_EQ(memory.ReadByte(0x400), 0xF8);
+  EXPECT_EQ(memory.ReadByte(0x401), 0x03);
+  fs::remove(adapter);
+  EXPECT_EQ(BiosWord(memory, 0), 0);
+}
+
+TEST(ComBiosBytes, AUartWithALowByteOfZeroShowsItsHighByte) {
+  SysfsFixture sysfs;
+  sysfs.AddUart("ttyS4", "0xE000");
+  const ComBindings bindings = sysfs.Bind();
+  ASSERT_EQ(bindings.slots[0].baseAddress, 0xE000);
+  ComBindings present = bindings;
+  present.slots[0].devicePath = sysfs.path("cmdline");  // a path that exists
+  BiosMemory memory(present, [] { return uint8_t{0x40}; });
+  EXPECT_EQ(memory.ReadByte(0x400), 0x00);
+  EXPECT_EQ(memory.ReadByte(0x401), 0xE0);
+  EXPECT_EQ(memory.ReadByte(kKeyboardFlags), 0x40);
+  EXPECT_EQ(memory.ReadByte(0x408), 0);
+}
+
+}  // namespace
+}  // namespace pyx
