@@ -287,5 +287,31 @@ TEST(MainMenu, ExitEndsTheProgramWithStatusZero) {
   }
 }
 
+// The whole program with its real commands: the Workout on the port picked, and its way back.
+TEST(MainMenu, ThreeInTheWorkoutListDrivesPortThree) {
+  test::TestPlatform platform;
+  platform.memory.SetBiosPorts({0x3F8, 0x2F8, 0x3E8, 0x2E8});
+  platform.keys.AddExtended(key::AltW);
+  platform.keys.AddChar('3');
+  platform.keys.AddChar(key::Enter);  // the Workout's "<Enter> When ready.!"
+  EXPECT_FALSE(platform.RunProgram().has_value()) << "the wave runs until the keys are used up";
+  ASSERT_FALSE(platform.ports.writes().empty());
+  EXPECT_EQ(platform.ports.writes().front().port, 0x3EC);
+  EXPECT_EQ(platform.ports.writes().front().value, 1) << "the wave starts on its low half";
+  for (const PortWrite& write : platform.ports.writes()) EXPECT_EQ(write.port, 0x3EC);
+}
+
+TEST(MainMenu, TheWorkoutGoesBackToItsPullDownWithAClick) {
+  test::TestPlatform platform;
+  platform.keys.AddExtended(key::AltW);
+  platform.keys.AddChar('2');
+  platform.keys.AddChar('x');  // any key but Enter leaves the Workout's prompt
+  EXPECT_FALSE(platform.RunProgram().has_value());
+  EXPECT_TRUE(ScreenShows(platform.console.screen(), Workout(1)));
+  std::vector<int> heard;
+  for (const ToneSegment& tone : platform.speaker.tones()) heard.push_back(tone.frequencyHz);
+  EXPECT_EQ(heard, Clicks(2));
+}
+
 }  // namespace
 }  // namespace pyx

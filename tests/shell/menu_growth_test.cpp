@@ -151,5 +151,15 @@ TEST(MenuGrowth, AThousandRestarts) {
   EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the restarts";
 }
 
+TEST(MenuGrowth, AThousandWaysBackFromTheWorkout) {
+  // Alt+W opens the list; "1" starts the Workout, whose prompt goes back to the menu with Alt+W
+  // pending on any key but Enter, and the list is open again for the next "1".
+  CyclingKeys keys(PcKey::Extended(key::AltW), {PcKey::Char('1'), PcKey::Char('x')}, 2001);
+  const Growth growth = RunAndMeasure(keys);
+  EXPECT_EQ(growth.clicks, 1001u);
+  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the re-entries";
+  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the re-entries";
+}
+
 }  // namespace
 }  // namespace pyx
