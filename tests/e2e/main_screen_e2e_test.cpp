@@ -217,13 +217,45 @@ TEST_F(Pyx, AContinueAfterAStopRedrawsEveryCell) {
 // drawn whole.
 TEST_F(Pyx, CtrlZGivesTheTerminalBackAndTakesItAgainWithTheScreenWhole) {
   ASSERT_TRUE(MainScreenShown());
+  ASSERT_EQ(pyx.AltScreenExits(), 0);
   pyx.SendKeys("\x1a");
-  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return !s.AltScreenActive(); },
-                            "the terminal given back"));
-  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return s.AltScreenActive(); },
-                            "the terminal taken again"));
+  ASSERT_TRUE(pyx.WaitUntil(
+      [](const PtySession& s) { return s.AltScreenExits() == 1 && s.AltScreenActive(); },
+      "the terminal given back and taken again"));
   EXPECT_TRUE(MainScreenShown());
   EXPECT_TRUE(pyx.Running());
+}
+
+// Under a shell with job control: Ctrl+Z stops pyx with the shell's screen back, fg brings
+// pyx's screen back whole.
+TEST(PyxUnderAShell, CtrlZStopsAndFgRedrawsEveryCell) {
+  TempFolder folder;
+  PtySession shell("/bin/bash", {"--norc", "--noprofile", "-i"},
+                   PtyOptions().Env("PS1", "$ ").In(folder.path()));
+  ASSERT_TRUE(shell.WaitForText(1, 1, "$ "));
+  shell.SendKeys(std::string("'") + PYX_BINARY + "' --simulate\r");
+  ASSERT_TRUE(shell.WaitForText(1, 73, "menu"));
+  ASSERT_TRUE(shell.AltScreenActive());
+  shell.SendKeys("\x1a");
+  ASSERT_TRUE(shell.WaitUntil(
+      [](const PtySession& s) {
+        return !s.AltScreenActive() && s.ScreenText().find("Stopped") != std::string::npos;
+      },
+      "the shell's screen with pyx stopped"));
+  EXPECT_TRUE(shell.CursorVisible());
+  shell.SendKeys("fg\r");
+  ASSERT_TRUE(shell.WaitUntil(
+      [](const PtySession& s) {
+        return s.AltScreenActive() && s.RowText(1, 73, 76) == "menu" && s.Cell(25, 80).text == "░";
+      },
+      "pyx's screen again"));
+  shell.SendKeys(kAltE);
+  shell.SendKeys("e");
+  ASSERT_TRUE(shell.WaitUntil([](const PtySession& s) { return !s.AltScreenActive(); },
+                              "pyx ended"));
+  shell.SendKeys("exit\r");
+  auto status = shell.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << shell.Dump();
 }
 
 TEST(PyxCommandLine, HelpAndVersionPrintAndEndWithZero) {

@@ -33,7 +33,10 @@ struct PtySession::VtermParts {
 struct PtyCallbacks {
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* session = static_cast<PtySession*>(user);
-    if (prop == VTERM_PROP_ALTSCREEN) session->altScreen_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      if (session->altScreen_ && !value->boolean) ++session->altScreenExits_;
+      session->altScreen_ = value->boolean != 0;
+    }
     if (prop == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = value->boolean != 0;
     return 1;
   }

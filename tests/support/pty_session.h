@@ -116,6 +116,9 @@ class PtySession {
   // The text and, below it, one line a row of "fg/bg" colour letters (hex digits) for a report.
   std::string Dump() const;
   bool AltScreenActive() const { return altScreen_; }
+  // How often the alternate screen was left so far: a leave and a return within one read
+  // still count.
+  int AltScreenExits() const { return altScreenExits_; }
   bool CursorVisible() const { return cursorVisible_; }
   std::pair<int, int> CursorPosition() const;  // row, column; 1-based
   int rows() const { return rows_; }
@@ -142,6 +145,7 @@ class PtySession {
   int columns_ = 80;
   int rows_ = 25;
   bool altScreen_ = false;
+  int altScreenExits_ = 0;
   bool cursorVisible_ = true;
   bool outputEnded_ = false;
   std::optional<ExitStatus> exitStatus_;

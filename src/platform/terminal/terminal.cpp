@@ -54,8 +54,10 @@ Terminal::Terminal() {
     throw TerminalUnavailable("standard input and output must be a terminal");
   UseUtf8Characters();
   tcgetattr(kInputFd, &shellModes_);
+  signals_.InstallForwarding();
   curses_ = newterm(nullptr, stdout, stdin);
   if (curses_ == nullptr) {
+    signals_.Uninstall();
     const char* type = std::getenv("TERM");
     throw TerminalUnavailable(std::string("unknown terminal type \"") + (type ? type : "") +
                               "\" (set TERM, for example TERM=xterm-256color)");
@@ -72,7 +74,7 @@ Terminal::Terminal() {
   curs_set(0);
   renderer_.Start();
 
-  signals_.Install(kOutputFd, RestoreSequence(), shellModes_);
+  signals_.InstallCrashRestore(kOutputFd, RestoreSequence(), shellModes_);
 
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
@@ -193,6 +195,9 @@ std::optional<PcKey> Terminal::NextKey() {
 
 std::optional<PcKey> Terminal::Read(bool wait) {
   for (;;) {
+    // Keys already read are judged before the signals that came after them: a key typed while
+    // the size notice showed stays dropped even if the terminal has grown since.
+    if (std::optional<PcKey> key = NextKey()) return key;
     HandleSignals();
     if (std::optional<PcKey> key = NextKey()) return key;
     int timeoutMs = wait ? -1 : 0;
@@ -211,8 +216,9 @@ std::optional<PcKey> Terminal::Read(bool wait) {
     }
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
     if (!wait) {
+      std::optional<PcKey> key = NextKey();
       HandleSignals();
-      return NextKey();
+      return key ? key : NextKey();
     }
   }
 }

@@ -56,31 +56,41 @@ bool TerminalSignals::Terminating(int signalNumber) {
          signalNumber == SIGQUIT;
 }
 
-void TerminalSignals::Install(int ttyFd, const std::string& crashRestore,
-                              const termios& shellModes) {
+void TerminalSignals::InstallForwarding() {
   if (installed_) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "signal pipe");
   pipeRead_ = ends[0];
   g_pipeWrite = ends[1];
+  int slot = 0;
+  for (int signalNumber : kForwardedSignals)
+    SetHandler(signalNumber, ForwardSignal, SA_RESTART, &g_previous[slot++]);
+  installed_ = true;
+}
+
+void TerminalSignals::InstallCrashRestore(int ttyFd, const std::string& crashRestore,
+                                          const termios& shellModes) {
+  if (crashInstalled_) return;
   g_ttyFd = ttyFd;
   g_crashRestoreLength = std::min(crashRestore.size(), sizeof g_crashRestore);
   std::memcpy(g_crashRestore, crashRestore.data(), g_crashRestoreLength);
   g_shellModes = shellModes;
-  int slot = 0;
-  for (int signalNumber : kForwardedSignals)
-    SetHandler(signalNumber, ForwardSignal, SA_RESTART, &g_previous[slot++]);
+  int slot = std::size(kForwardedSignals);
   for (int signalNumber : kCrashSignals)
     SetHandler(signalNumber, RestoreAndCrash, SA_RESETHAND | SA_NODEFER, &g_previous[slot++]);
-  installed_ = true;
+  crashInstalled_ = true;
 }
 
 void TerminalSignals::Uninstall() {
+  if (crashInstalled_) {
+    int slot = std::size(kForwardedSignals);
+    for (int signalNumber : kCrashSignals) sigaction(signalNumber, &g_previous[slot++], nullptr);
+    crashInstalled_ = false;
+  }
   if (!installed_) return;
   int slot = 0;
   for (int signalNumber : kForwardedSignals) sigaction(signalNumber, &g_previous[slot++], nullptr);
-  for (int signalNumber : kCrashSignals) sigaction(signalNumber, &g_previous[slot++], nullptr);
   close(g_pipeWrite);
   close(pipeRead_);
   g_pipeWrite = -1;

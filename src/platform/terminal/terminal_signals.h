@@ -18,10 +18,13 @@ class TerminalSignals {
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  // Installs every handler. Called after curses has started, since curses installs its own
-  // handlers only where none is set. crashRestore is written to ttyFd and shellModes set on it
-  // when the program crashes.
-  void Install(int ttyFd, const std::string& crashRestore, const termios& shellModes);
+  // Installs the handlers that write to the self-pipe. Called before curses starts: curses
+  // then leaves these signals alone (it installs its own only where none is set), and in
+  // particular does not ignore SIGTSTP while it updates the screen, which would lose a Ctrl+Z.
+  void InstallForwarding();
+  // Installs the crash handlers, which write crashRestore to ttyFd and set shellModes on it.
+  // Called once curses runs, since the bytes come from terminfo.
+  void InstallCrashRestore(int ttyFd, const std::string& crashRestore, const termios& shellModes);
   // Puts back the handlers that were there before Install.
   void Uninstall();
   bool installed() const { return installed_; }
@@ -38,6 +41,7 @@ class TerminalSignals {
 
  private:
   bool installed_ = false;
+  bool crashInstalled_ = false;
   int pipeRead_ = -1;
 };
 
