@@ -67,6 +67,7 @@ class FakeTtyCalls : public TtyCalls {
     if (!devices_.count(path)) return ENOENT;
     fd = nextFd_++;
     open_[fd] = path;
+    calls_.back().fd = fd;
     return 0;
   }
   int Lock(int fd) override {

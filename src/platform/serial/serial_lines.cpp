@@ -104,10 +104,10 @@ void SerialLines::WriteByte(uint16_t port, uint8_t value) {
   Line& line = LineFor(slot);
   try {
     line.Set((value & 0x01) != 0, (value & 0x02) != 0);
-  } catch (const ErrorCode& failure) {
+  } catch (const ErrorCode&) {
     // A device that went away stays dead on this descriptor; plugged in again it needs a new
     // open, which the next write makes.
-    if (failure.code() == error::kDeviceFault && !line.handedOut && deviceLine(slot)) {
+    if (!line.handedOut && deviceLine(slot)) {
       lines_[slot].reset();
       options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
     }

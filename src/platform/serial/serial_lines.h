@@ -46,7 +46,7 @@ class SerialLines : public IoPorts {
   SerialLines& operator=(const SerialLines&) = delete;
 
   // Sets the line and writes the change to the trace. Raises 5 for an address that no bound
-  // slot has, the line's ErrorCode when it cannot be opened or set (a device that went away
+  // slot has, the line's ErrorCode when it cannot be opened or set (a device line that fails
   // is then given up, so that a later write opens it afresh), and the file's ErrorCode the
   // first time the trace cannot be written.
   void WriteByte(uint16_t port, uint8_t value) override;
