@@ -90,7 +90,7 @@ void RunMainMenu(Context& context, RunState& run, std::optional<std::string> pen
   const std::string esc(1, key::Esc);
   // The only state kept between passes: the key being dispatched and the entry it opened.
   Step step = pendingKey ? Step::Dispatch : Step::Idle;
-  std::string key = pendingKey.value_or(std::string{});
+  std::string key = std::move(pendingKey).value_or(std::string{});
   int entry = 0;
   for (;;) {
     switch (step) {
