@@ -1,6 +1,7 @@
 #include "toolkit/pick_list.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/error_code.h"
