@@ -1,6 +1,136 @@
-#include <cstdio>
+// tocsa.com: the pulse generator that pyx hands over to. Reads "file", takes up the line, and
+// runs the timing engine on its own thread while this one answers the keys and draws.
 
-int main() {
-  std::puts("tocsa.com: not built yet");
-  return 1;
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/generator.h"
+#include "generator/parameter_file_reader.h"
+#include "generator/pulse_engine.h"
+#include "generator/timing_thread.h"
+#include "platform/console.h"
+#include "platform/error_code.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/serial/com_bindings.h"
+#include "platform/serial/serial_lines.h"
+#include "platform/signal_exit.h"
+#include "platform/terminal/terminal.h"
+#include "pulse/hand_over.h"
+
+namespace {
+
+using namespace pyx;
+using namespace pyx::generator;
+
+// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running.
+constexpr int kCannotStartStatus = 2;
+constexpr int kInternalErrorStatus = 70;
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kGeneratorProgram, line.c_str());
+}
+
+std::optional<std::string> TracePath() {
+  const char* path = std::getenv("PYX_TRACE");
+  if (!path || !*path) return std::nullopt;
+  return path;
+}
+
+std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
+  std::array<uint16_t, 4> bases{};
+  for (size_t slot = 0; slot < bases.size(); ++slot)
+    if (bindings.slots[slot].kind != ComSlot::Kind::None) bases[slot] = bindings.slots[slot].baseAddress;
+  return bases;
+}
+
+int Generate(SerialLines& lines, ModemLine& line, const GeneratorParameters& parameters) {
+  Terminal terminal;
+  Console console(terminal);
+  LockMemoryIfAllowed();
+  EdgeRing ring;
+  MonotonicEdgeClock clock;
+  LinuxTimingPriority priority;
+  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us);
+  std::thread timing = StartTimingThread([&engine] { engine.Run(); });
+
+  // A trace that cannot be written is given up; the pulse train goes on.
+  std::string traceFailure;
+  auto drainTrace = [&lines, &traceFailure] {
+    if (!traceFailure.empty()) return;
+    try {
+      lines.DrainTrace();
+    } catch (const ErrorCode& failure) {
+      traceFailure = failure.detail();
+    }
+  };
+  GeneratorOutcome outcome;
+  try {
+    outcome = RunScreenLoop(
+        ScreenLoopParts{console, terminal, clock, engine, ring, drainTrace, parameters.port});
+  } catch (...) {
+    engine.Stop();
+    timing.join();
+    terminal.Restore();
+    throw;
+  }
+  timing.join();
+  terminal.Restore();
+  if (!traceFailure.empty()) Say("the trace stopped: " + traceFailure);
+  if (!outcome.failure.empty()) {
+    Say("the line on COM" + std::to_string(parameters.port) + " failed: " + outcome.failure +
+        "; check the adapter and its cable, then start " + kGeneratorProgram + " again");
+  }
+  return outcome.exitStatus;
+}
+
+int Run() {
+  const ComBindings bindings = BindComSlots(ComBindingSources{});
+  GeneratorParameters parameters;
+  try {
+    parameters = ParseParameters(ReadParameterBytes("."), SlotBaseAddresses(bindings));
+  } catch (const UnusableParameters& refusal) {
+    Say(refusal.what());
+    return kCannotStartStatus;
+  }
+  MonotonicClock traceClock;
+  std::optional<SerialLines> lines;
+  ModemLine* line = nullptr;
+  try {
+    lines.emplace(bindings, traceClock, TracePath());
+    line = &lines->LineAt(parameters.modemControlAddress);
+  } catch (const ErrorCode& failure) {
+    Say("cannot use the line of COM" + std::to_string(parameters.port) + ": " + failure.detail() +
+        "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
+    return kCannotStartStatus;
+  }
+  try {
+    return Generate(*lines, *line, parameters);
+  } catch (const TerminalUnavailable& failure) {
+    Say(std::string(failure.what()) + "; start it from a terminal");
+    return kCannotStartStatus;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr, "%s: takes no arguments (it reads \"%s\"), not \"%s\"\n",
+                 kGeneratorProgram, kParameterFileName, argv[1]);
+    return kCannotStartStatus;
+  }
+  try {
+    return Run();
+  } catch (const SignalExit& signal) {
+    return 128 + signal.signalNumber;
+  } catch (const std::exception& failure) {
+    Say(std::string("internal error: ") + failure.what());
+    return kInternalErrorStatus;
+  }
 }

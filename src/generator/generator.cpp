@@ -9,10 +9,8 @@ namespace pyx::generator {
 namespace {
 
 void Drain(const ScreenLoopParts& parts, RecentEdges& recent) {
-  parts.ring.Drain([&](const EdgeRecord& record) {
-    recent.Add(record);
-    if (parts.trace) parts.trace->Record(record.writeReturnNs, record.dtr, record.rts);
-  });
+  parts.ring.Drain([&](const EdgeRecord& record) { recent.Add(record); });
+  if (parts.drainTrace) parts.drainTrace();
 }
 
 }  // namespace

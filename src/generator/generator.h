@@ -2,11 +2,11 @@
 // tocsa.com's screen thread: the keys of the legend, the screen with its live status block, and
 // the trace, while the engine makes the pulse train on its own thread.
 
+#include <functional>
 #include <string>
 
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
-#include "generator/line_trace.h"
 #include "generator/pulse_engine.h"
 #include "platform/console.h"
 #include "platform/key_input.h"
@@ -26,7 +26,9 @@ struct ScreenLoopParts {
   EdgeClock& clock;
   PulseEngine& engine;
   EdgeRing& ring;
-  LineTrace* trace;  // none without PYX_TRACE
+  // Writes the line's changes buffered since the last call to the trace (PYX_TRACE); called
+  // often enough that no buffer fills. May be empty.
+  std::function<void()> drainTrace;
   int port;
 };
 

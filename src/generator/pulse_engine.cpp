@@ -7,9 +7,10 @@
 namespace pyx::generator {
 namespace {
 
-// The margin covers the latency peak with a quarter to spare, the warm-up and a little more.
+// The margin covers the latency peak with a quarter to spare and a little more.
 constexpr double kMarginOverPeak = 1.25;
 constexpr int64_t kMarginPadNs = 10 * kNanosPerMicro;
+constexpr int64_t kLeastWarmUpLeadNs = 5 * kNanosPerMicro;
 // The share of its time the thread may spin and still run real-time: far enough from the
 // kernel's throttling (95 % a second by default) to leave the rest of the machine running.
 constexpr double kMostSpinForRealTime = 0.5;
@@ -22,7 +23,7 @@ PulseEngine::PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring,
                          EngineOptions options)
     : line_(line), clock_(clock), ring_(ring), priority_(priority), options_(options),
       t1Us_(t1Us), t2Us_(t2Us), shownT1Us_(t1Us), shownT2Us_(t2Us) {
-  const int64_t peak = options_.initialMarginNs - options_.warmUpLeadNs - kMarginPadNs;
+  const int64_t peak = options_.initialMarginNs - kMarginPadNs;
   latencyPeakNs_ = std::max<double>(0, static_cast<double>(peak) / kMarginOverPeak);
   marginNs_ = std::clamp(options_.initialMarginNs, options_.minMarginNs, options_.maxMarginNs);
   shownMarginNs_.store(marginNs_);
@@ -120,8 +121,9 @@ bool PulseEngine::WaitForEdge() {
     }
     sleptForEdge_ = true;
   }
-  if (sleeps && clock_.NowNs() < nextEdgeNs_) {
-    // The first system call after a sleep is the slow one; let it be this one, not the edge's.
+  // The first system call after a sleep is the slow one; let it be this one, not the edge's.
+  // Woken too close to the edge for it to pay, the edge goes without.
+  if (sleeps && clock_.NowNs() < nextEdgeNs_ - kLeastWarmUpLeadNs) {
     clock_.SpinUntil(nextEdgeNs_ - options_.warmUpLeadNs);
     line_.WarmUp();
   }
@@ -199,8 +201,7 @@ void PulseEngine::AdaptMargin(int64_t nowNs, int64_t latencySampleNs) {
   if (latencySampleNs >= 0 && latencySampleNs <= options_.maxMarginNs) {
     latencyPeakNs_ = std::max(latencyPeakNs_, static_cast<double>(latencySampleNs));
   }
-  const int64_t margin = static_cast<int64_t>(latencyPeakNs_ * kMarginOverPeak) +
-                         options_.warmUpLeadNs + kMarginPadNs;
+  const int64_t margin = static_cast<int64_t>(latencyPeakNs_ * kMarginOverPeak) + kMarginPadNs;
   marginNs_ = std::clamp(margin, options_.minMarginNs, options_.maxMarginNs);
 }
 

@@ -5,12 +5,17 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace pyx::generator {
 namespace {
 
 // Above ordinary threads, below the kernel's interrupt threads (50), which the line needs.
 constexpr int kRealTimePriority = 40;
+// Spinning under ordinary scheduling, the thread should lose its CPU as seldom as the system
+// lets it.
+constexpr int kOrdinaryNice = -20;
 
 }  // namespace
 
@@ -18,6 +23,7 @@ bool LinuxTimingPriority::UseRealTime(bool realTime) {
   sched_param parameters{};
   parameters.sched_priority = realTime ? kRealTimePriority : 0;
   const int policy = realTime ? SCHED_FIFO : SCHED_OTHER;
+  if (!realTime) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kOrdinaryNice);
   if (pthread_setschedparam(pthread_self(), policy, &parameters) == 0) return realTime;
   int currentPolicy = SCHED_OTHER;
   pthread_getschedparam(pthread_self(), &currentPolicy, &parameters);

@@ -304,16 +304,15 @@ TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
     if (record.kind == EdgeRecord::Kind::Scheduled) {
       ASSERT_EQ(record.errorNs(), 0);
     }
-  // 150 µs with a quarter to spare, the warm-up's 30 µs and 10 µs.
-  EXPECT_EQ(engine.status().marginNs, 227500);
+  // 150 µs with a quarter to spare and 10 µs.
+  EXPECT_EQ(engine.status().marginNs, 197500);
 
   FakeEdgeClock quietClock;
   FakeModemLine quietLine(quietClock);
   PulseEngine quiet(quietLine, quietClock, ring, priority, 1000, 1000, options);
   quietClock.At(kT0 + 20 * kNanosPerSecond, [&] { quiet.Stop(); });
   quiet.Run();
-  EXPECT_LT(quiet.status().marginNs, 45 * kMicro);
-  EXPECT_GE(quiet.status().marginNs, options.minMarginNs);
+  EXPECT_EQ(quiet.status().marginNs, options.minMarginNs);
 }
 
 TEST_F(EngineTest, AFailingLineEndsTheRunWithItsReason) {

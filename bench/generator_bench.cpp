@@ -1,0 +1,375 @@
+// generator_bench: tocsa.com's timing engine against the naive loop a script would write
+// (write, usleep(t1), write, usleep(t2)), side by side in interleaved blocks, on a simulated
+// line and on a line whose every write is a real system call. Prints one table; about 20 s.
+//
+//   build/generator_bench            the whole run
+//   build/generator_bench --quick    a tenth of the time, for a look
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/edge_statistics.h"
+#include "generator/pulse_engine.h"
+#include "generator/timing_thread.h"
+#include "platform/serial/modem_line.h"
+
+namespace pyx::generator {
+namespace {
+
+constexpr int kBlocksPerMethod = 3;
+
+// A simulated line: the level is kept in memory, as the sim lines of pyx keep it.
+class MemoryLine : public ModemLine {
+ public:
+  void Set(bool dtr, bool rts) override {
+    state_.store((dtr ? 1 : 0) | (rts ? 2 : 0), std::memory_order_release);
+  }
+
+ private:
+  std::atomic<int> state_{0};
+};
+
+// A line whose every write is a real system call that goes through the tty layer: the modem
+// bits set on the master side of a pseudo-terminal this bench makes. The kernel answers
+// ENOTTY (a pty has no modem lines), which is ignored; the call's cost is what is measured.
+// Never a real serial port.
+class PseudoTerminalLine : public ModemLine {
+ public:
+  PseudoTerminalLine() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd_ < 0) {
+      std::perror("generator_bench: posix_openpt");
+      std::exit(1);
+    }
+  }
+  ~PseudoTerminalLine() override { close(fd_); }
+  void Set(bool dtr, bool rts) override {
+    int bits = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    if (ioctl(fd_, TIOCMSET, &bits) != 0 && errno != ENOTTY) {
+      std::perror("generator_bench: TIOCMSET on the pseudo-terminal");
+      std::exit(1);
+    }
+  }
+  void WarmUp() override {
+    int bits = 0;
+    ioctl(fd_, TIOCMGET, &bits);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Case {
+  const char* name;
+  uint64_t t1Us;
+  uint64_t t2Us;
+  double seconds;          // per method and line, split into the blocks
+  uint64_t t1ChangeUs = 0; // added to t1 half-way through each block
+};
+
+// One method's edges of one block: when each write returned, and when it was due.
+struct Edge {
+  int64_t scheduledNs;
+  int64_t returnNs;
+};
+
+struct Block {
+  std::vector<Edge> edges;
+  uint64_t missed = 0;
+  double cpuSeconds = 0;
+  double wallSeconds = 0;
+  int64_t marginNs = 0;
+};
+
+struct Totals {
+  std::vector<int64_t> edgeErrors;
+  std::vector<int64_t> halfErrors;
+  std::vector<int64_t> lastEdgeDrift;  // one a block
+  uint64_t edges = 0;
+  uint64_t missed = 0;
+  double cpuSeconds = 0;
+  double wallSeconds = 0;
+  std::vector<int64_t> margins;
+
+  void Add(const Block& block) {
+    for (size_t i = 0; i < block.edges.size(); ++i) {
+      edgeErrors.push_back(std::llabs(block.edges[i].returnNs - block.edges[i].scheduledNs));
+      if (i > 0) {
+        const int64_t wanted = block.edges[i].scheduledNs - block.edges[i - 1].scheduledNs;
+        const int64_t got = block.edges[i].returnNs - block.edges[i - 1].returnNs;
+        halfErrors.push_back(std::llabs(got - wanted));
+      }
+    }
+    if (!block.edges.empty()) {
+      lastEdgeDrift.push_back(block.edges.back().returnNs - block.edges.back().scheduledNs);
+    }
+    edges += block.edges.size();
+    missed += block.missed;
+    cpuSeconds += block.cpuSeconds;
+    wallSeconds += block.wallSeconds;
+    margins.push_back(block.marginNs);
+  }
+};
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+void SleepSeconds(double seconds) {
+  MonotonicEdgeClock clock;
+  clock.SleepUntil(clock.NowNs() + static_cast<int64_t>(seconds * kNanosPerSecond));
+}
+
+Block RunEngineBlock(ModemLine& line, const Case& c, double seconds, EdgeRing& ring) {
+  MonotonicEdgeClock clock;
+  LinuxTimingPriority priority;
+  PulseEngine engine(line, clock, ring, priority, c.t1Us, c.t2Us);
+  Block block;
+  int64_t cpuNs = 0;
+  std::thread thread = StartTimingThread([&] {
+    const int64_t cpuStart = ThreadCpuNs();
+    engine.Run();
+    cpuNs = ThreadCpuNs() - cpuStart;
+  });
+  const int64_t startNs = clock.NowNs();
+  if (c.t1ChangeUs != 0) {
+    SleepSeconds(seconds / 2);
+    engine.LengthenT1(c.t1ChangeUs);
+    SleepSeconds(seconds / 2);
+  } else {
+    SleepSeconds(seconds);
+  }
+  engine.Stop();
+  thread.join();
+  block.wallSeconds = static_cast<double>(clock.NowNs() - startNs) / kNanosPerSecond;
+  block.cpuSeconds = static_cast<double>(cpuNs) / kNanosPerSecond;
+  block.missed = engine.status().missed;
+  block.marginNs = engine.status().marginNs;
+  ring.Drain([&](const EdgeRecord& record) {
+    if (record.kind == EdgeRecord::Kind::Scheduled)
+      block.edges.push_back({record.scheduledNs, record.writeReturnNs});
+  });
+  return block;
+}
+
+// What a script does: no schedule, each sleep counted from whenever the last write returned.
+Block RunNaiveBlock(ModemLine& line, const Case& c, double seconds) {
+  Block block;
+  block.edges.reserve(static_cast<size_t>(seconds * 1e6 / std::min(c.t1Us, c.t2Us)) + 16);
+  std::thread thread([&] {
+    MonotonicEdgeClock clock;
+    const int64_t cpuStart = ThreadCpuNs();
+    const int64_t startNs = clock.NowNs();
+    const int64_t endNs = startNs + static_cast<int64_t>(seconds * kNanosPerSecond);
+    const int64_t changeNs = startNs + static_cast<int64_t>(seconds / 2 * kNanosPerSecond);
+    uint64_t t1Us = c.t1Us;
+    int64_t idealNs = startNs;  // where the edge would be on a schedule, for the errors
+    bool high = true;
+    for (;;) {
+      if (c.t1ChangeUs != 0 && t1Us == c.t1Us && clock.NowNs() >= changeNs) t1Us += c.t1ChangeUs;
+      line.Set(true, high);
+      const int64_t returnNs = clock.NowNs();
+      block.edges.push_back({idealNs, returnNs});
+      const uint64_t halfUs = high ? t1Us : c.t2Us;
+      if (returnNs >= endNs) break;
+      usleep(static_cast<useconds_t>(halfUs));
+      idealNs += static_cast<int64_t>(halfUs) * kNanosPerMicro;
+      high = !high;
+    }
+    block.cpuSeconds = static_cast<double>(ThreadCpuNs() - cpuStart) / kNanosPerSecond;
+    block.wallSeconds = static_cast<double>(clock.NowNs() - startNs) / kNanosPerSecond;
+    // The edges a schedule would have made by the last write, less those written.
+    uint64_t due = 0;
+    int64_t atNs = startNs;
+    bool t1Phase = true;
+    const int64_t lastNs = block.edges.back().returnNs;
+    while (atNs <= lastNs) {
+      ++due;
+      const bool changed = c.t1ChangeUs != 0 && atNs >= changeNs;
+      const uint64_t halfUs = t1Phase ? c.t1Us + (changed ? c.t1ChangeUs : 0) : c.t2Us;
+      atNs += static_cast<int64_t>(halfUs) * kNanosPerMicro;
+      t1Phase = !t1Phase;
+    }
+    block.missed = due > block.edges.size() ? due - block.edges.size() : 0;
+  });
+  thread.join();
+  return block;
+}
+
+std::string Micros(int64_t ns) {
+  char text[32];
+  const double us = static_cast<double>(ns) / kNanosPerMicro;
+  if (us < 10) {
+    std::snprintf(text, sizeof text, "%.2f", us);
+  } else if (us < 1000) {
+    std::snprintf(text, sizeof text, "%.1f", us);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f", us);
+  }
+  return text;
+}
+
+std::string Ratio(int64_t naive, int64_t engine) {
+  char text[32];
+  if (engine <= 0) {
+    std::snprintf(text, sizeof text, "%s", naive <= 0 ? "1" : ">1e4");
+  } else {
+    std::snprintf(text, sizeof text, "%.0fx", static_cast<double>(naive) / engine);
+  }
+  return text;
+}
+
+int64_t Median(std::vector<int64_t> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Row {
+  Percentiles edge;
+  Percentiles half;
+  int64_t drift = 0;
+  double cpuPercent = 0;
+  uint64_t edges = 0;
+  uint64_t missed = 0;
+  int64_t marginNs = 0;
+};
+
+Row Summarize(Totals& totals) {
+  Row row;
+  row.edge = PercentilesOf(totals.edgeErrors);
+  row.half = PercentilesOf(totals.halfErrors);
+  row.drift = totals.lastEdgeDrift.empty() ? 0 : totals.lastEdgeDrift.back();
+  for (int64_t drift : totals.lastEdgeDrift)
+    if (std::llabs(drift) > std::llabs(row.drift)) row.drift = drift;
+  row.cpuPercent = totals.wallSeconds > 0 ? 100 * totals.cpuSeconds / totals.wallSeconds : 0;
+  row.edges = totals.edges;
+  row.missed = totals.missed;
+  row.marginNs = Median(totals.margins);
+  return row;
+}
+
+void PrintRow(const char* method, const Row& row) {
+  std::printf("  %-7s %8llu %8s %8s %8s %9s %8s %8s %10s %6.1f%% %6llu\n", method,
+              static_cast<unsigned long long>(row.edges), Micros(row.edge.p50).c_str(),
+              Micros(row.edge.p99).c_str(), Micros(row.edge.p999).c_str(),
+              Micros(row.edge.max).c_str(), Micros(row.half.p50).c_str(),
+              Micros(row.half.p99).c_str(), Micros(row.drift).c_str(), row.cpuPercent,
+              static_cast<unsigned long long>(row.missed));
+}
+
+void Calibrate() {
+  MonotonicEdgeClock clock;
+  constexpr int kReads = 1'000'000;
+  const int64_t startNs = clock.NowNs();
+  for (int i = 0; i < kReads; ++i) clock.NowNs();
+  const double readNs = static_cast<double>(clock.NowNs() - startNs) / kReads;
+
+  // Wake-up latency as the timing thread sees it: fine timer slack, real-time when allowed.
+  std::vector<int64_t> latencies;
+  bool realTime = false;
+  std::thread thread = StartTimingThread([&] {
+    LinuxTimingPriority priority;
+    realTime = priority.UseRealTime(true);
+    for (int64_t sleepUs : {100, 1000, 10000}) {
+      const int count = sleepUs >= 10000 ? 20 : 100;
+      for (int i = 0; i < count; ++i) {
+        const int64_t deadline = clock.NowNs() + sleepUs * kNanosPerMicro;
+        clock.SleepUntil(deadline);
+        latencies.push_back(clock.NowNs() - deadline);
+      }
+    }
+  });
+  thread.join();
+  const Percentiles wake = PercentilesOf(latencies);
+  std::printf("Machine: %u CPUs; clock read %.1f ns; wake-up latency after 0.1-10 ms sleeps "
+              "(%s): p50 %s µs, p99 %s µs, max %s µs\n\n",
+              std::thread::hardware_concurrency(), readNs,
+              realTime ? "real-time" : "ordinary scheduling", Micros(wake.p50).c_str(),
+              Micros(wake.p99).c_str(), Micros(wake.max).c_str());
+}
+
+}  // namespace
+}  // namespace pyx::generator
+
+int main(int argc, char** argv) {
+  using namespace pyx::generator;
+  double scale = 1.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--quick") {
+      scale = 0.1;
+    } else {
+      std::fprintf(stderr, "usage: generator_bench [--quick]\n");
+      return 2;
+    }
+  }
+  LockMemoryIfAllowed();
+  Calibrate();
+
+  const Case cases[] = {
+      {"10/10 us", 10, 10, 0.5},
+      {"100/100 us", 100, 100, 0.5},
+      {"1/1 ms", 1000, 1000, 0.75},
+      {"10/10 ms", 10000, 10000, 1.5},
+      {"100/900 us", 100, 900, 0.75},
+      {"1/1 ms, t1 +500 us mid-run", 1000, 1000, 0.75, 500},
+  };
+  MemoryLine simLine;
+  PseudoTerminalLine ptyLine;
+  struct Line {
+    const char* name;
+    pyx::ModemLine& line;
+  } lines[] = {{"sim line", simLine}, {"pty ioctl", ptyLine}};
+
+  EdgeRing ring(size_t{1} << 18);
+  std::printf("Edge error: write returned - edge due; half error: |interval - half period|;\n"
+              "drift: the last edge of a block against its schedule (worst block). µs.\n\n");
+  std::printf("  %-7s %8s %8s %8s %8s %9s %8s %8s %10s %7s %6s\n", "method", "edges", "p50",
+              "p99", "p99.9", "max", "half p50", "half p99", "drift", "CPU", "missed");
+  for (const Case& c : cases) {
+    for (const Line& line : lines) {
+      Totals engine;
+      Totals naive;
+      const double blockSeconds = c.seconds * scale / kBlocksPerMethod;
+      for (int block = 0; block < kBlocksPerMethod; ++block) {
+        engine.Add(RunEngineBlock(line.line, c, blockSeconds, ring));
+        naive.Add(RunNaiveBlock(line.line, c, blockSeconds));
+      }
+      const Row engineRow = Summarize(engine);
+      const Row naiveRow = Summarize(naive);
+      const double shortestNs =
+          static_cast<double>(std::min(c.t1Us, c.t2Us)) * pyx::kNanosPerMicro;
+      std::printf("%s, %s (margin %s µs, CPU target %.1f%%)\n", c.name, line.name,
+                  Micros(engineRow.marginNs).c_str(),
+                  std::min(100.0, 100.0 * static_cast<double>(engineRow.marginNs) / shortestNs + 1));
+      PrintRow("engine", engineRow);
+      PrintRow("naive", naiveRow);
+      std::printf("  naive/engine: edge p50 %s, p99 %s; half p50 %s, p99 %s\n\n",
+                  Ratio(naiveRow.edge.p50, engineRow.edge.p50).c_str(),
+                  Ratio(naiveRow.edge.p99, engineRow.edge.p99).c_str(),
+                  Ratio(naiveRow.half.p50, engineRow.half.p50).c_str(),
+                  Ratio(naiveRow.half.p99, engineRow.half.p99).c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+// The generator in a real terminal: started by pyx's hand-over or by itself on a simulated
+// line, its screen, its keys, and the line's changes in the trace.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/temp_folder.h"
+#include "support/vcd_reader.h"
+
+namespace pyx::test {
+namespace {
+
+constexpr char kFile1000And500OnCom1[] = "\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00";
+
+// The last value the trace gives a wire of COM1 ("rts" or "dtr").
+std::string LastValue(const VcdFile& trace, const std::string& wire) {
+  const std::vector<VcdChange> changes = trace.ChangesOf("com1." + wire);
+  return changes.empty() ? "none" : changes.back().value;
+}
+
+uint64_t EdgesShown(const PtySession& session) {
+  std::string digits;
+  for (char c : session.RowText(19, 60, 80))
+    if (c >= '0' && c <= '9') digits += c;
+  return digits.empty() ? 0 : std::stoull(digits);
+}
+
+// The wave in the trace: +12 V first, the highs about highUs long and the lows about lowUs.
+// A loose, functional check: most half periods within 100 µs, so that a busy machine's
+// occasional stall does not fail it.
+void ExpectWave(const VcdFile& trace, int64_t highUs, int64_t lowUs) {
+  ASSERT_EQ(trace.timescale, "1 us");
+  std::vector<VcdChange> rts;
+  for (const VcdChange& change : trace.ChangesOf("com1.rts"))
+    if (rts.empty() || rts.back().value != change.value) rts.push_back(change);
+  ASSERT_GE(rts.size(), 200u);
+  EXPECT_EQ(rts.front().value, "1") << "the t1 level comes first";
+  size_t close = 0;
+  for (size_t i = 0; i + 1 < rts.size(); ++i) {
+    const int64_t wanted = rts[i].value == "1" ? highUs : lowUs;
+    if (std::llabs(rts[i + 1].time - rts[i].time - wanted) <= 100) ++close;
+  }
+  EXPECT_GE(close * 10, (rts.size() - 1) * 9) << close << " of " << rts.size() - 1;
+}
+
+// In pyx: Describe 1000 / 500 / port 1 / Y, and the keys through to the hand-over.
+void DescribeAndHandOver(PtySession& pyx) {
+  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
+  pyx.SendKeys("\x1b" "d");
+  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
+  pyx.SendKeys("\r");
+  // Each field opens by dropping keys typed ahead, so every answer waits for its field.
+  for (auto [row, text] : {std::pair{17, "1000"}, {18, "500"}, {19, "1"}, {20, "Y"}}) {
+    ASSERT_TRUE(pyx.WaitUntil(
+        [row = row](const PtySession& s) { return s.CursorPosition() == std::make_pair(row, 38); },
+        "the cursor at the field of row " + std::to_string(row)));
+    pyx.SendKeys(text);
+    ASSERT_TRUE(pyx.WaitForText(row, 38, text));
+    pyx.SendKeys("\r");
+  }
+  ASSERT_TRUE(pyx.WaitForText(21, 15, "Press any key when ready...."));
+  pyx.SendKeys(" ");
+  ASSERT_TRUE(pyx.WaitForText(19, 30, "Press any key or Esc"));
+  pyx.SendKeys(" ");
+}
+
+class GeneratorEndToEnd : public ::testing::Test {
+ protected:
+  void WriteFile(const std::string& bytes) {
+    std::ofstream(folder / "file", std::ios::binary) << bytes;
+  }
+  PtyOptions SimulatedCom1() {
+    return PtyOptions().In(folder.path()).Env("PYX_COM1", "sim").Env("PYX_TRACE", trace());
+  }
+  std::string trace() const { return folder / "trace.vcd"; }
+  // The real tocsa.com, where pyx looks for it.
+  void CopyTocsaCom() {
+    {
+      std::ifstream binary(TOCSA_BINARY, std::ios::binary);
+      std::ofstream copy(folder / "tocsa.com", std::ios::binary);
+      copy << binary.rdbuf();
+    }
+    ASSERT_EQ(chmod((folder / "tocsa.com").c_str(), 0755), 0);
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(GeneratorEndToEnd, PyxHandsOverAndTheGeneratorRunsUntilEsc) {
+  CopyTocsaCom();
+  PtySession pyx(PYX_BINARY, {}, SimulatedCom1());
+  ASSERT_NO_FATAL_FAILURE(DescribeAndHandOver(pyx));
+
+  // tocsa.com in pyx's place: the generator screen with its status block.
+  ASSERT_TRUE(pyx.WaitForText(19, 1, "Generator: Running"));
+  EXPECT_TRUE(pyx.WaitForText(20, 53, "Frequency= 666.667 Hz"));
+  EXPECT_TRUE(pyx.WaitForText(1, 22, "*** Square Wave Generator ***"));
+  EXPECT_TRUE(pyx.WaitForText(6, 1, "t1=          1,000 µsec"));
+  EXPECT_TRUE(pyx.WaitForText(7, 1, "t2=            500 µsec"));
+  EXPECT_TRUE(pyx.WaitForText(8, 1, "Serial Port#=    1 "));
+  EXPECT_TRUE(pyx.WaitForText(13, 10, "F1= Pause"));
+  EXPECT_EQ(pyx.Cell(19, 1).foreground, 15);
+  EXPECT_EQ(pyx.Cell(19, 1).background, 1);
+  EXPECT_EQ(pyx.Cell(19, 12).foreground, 7);
+  // About a second of pulses: 1333 edges.
+  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 1300; },
+                            "1300 edges on the status block"));
+  pyx.SendKeys("\x1b");
+
+  const auto status = pyx.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << pyx.Dump();
+  EXPECT_TRUE(status->Exited(0)) << status->Describe();
+  EXPECT_FALSE(pyx.AltScreenActive());
+  const VcdFile changes = ReadVcdFile(trace());
+  ExpectWave(changes, 1000, 500);
+  EXPECT_EQ(LastValue(changes, "rts"), "0") << "-12 V at the end";
+  EXPECT_EQ(LastValue(changes, "dtr"), "1");
+}
+
+// As make run starts it: pyx --simulate, no PYX_COMn of its own. The generator, started
+// without arguments, must find the same simulated lines.
+TEST_F(GeneratorEndToEnd, PyxSimulateHandsItsSimulatedLinesOn) {
+  CopyTocsaCom();
+  PtySession pyx(PYX_BINARY, {"--simulate"},
+                 PtyOptions().In(folder.path()).Env("PYX_TRACE", trace()));
+  ASSERT_NO_FATAL_FAILURE(DescribeAndHandOver(pyx));
+  ASSERT_TRUE(pyx.WaitForText(19, 1, "Generator: Running")) << pyx.Dump();
+  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 10; }, "10 edges"));
+  pyx.SendKeys("\x1b");
+  const auto status = pyx.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << pyx.Dump();
+  EXPECT_TRUE(status->Exited(0)) << status->Describe();
+  EXPECT_EQ(LastValue(ReadVcdFile(trace()), "rts"), "0");
+}
+
+TEST_F(GeneratorEndToEnd, TheKeysOfTheLegendShowOnTheStatusBlock) {
+  WriteFile(std::string(kFile1000And500OnCom1, 10));
+  PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1());
+  ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Running"));
+  tocsa.SendKeys("\x1bOR");  // F3
+  ASSERT_TRUE(tocsa.WaitForText(20, 1, "t1= 1,001 µs"));
+  EXPECT_TRUE(tocsa.WaitForText(6, 1, "t1=          1,001 µsec"));
+  tocsa.SendKeys("\x1bOS");  // F4
+  ASSERT_TRUE(tocsa.WaitForText(20, 27, "t2= 501 µs"));
+  tocsa.SendKeys("\x1bOQ");  // F2
+  ASSERT_TRUE(tocsa.WaitForText(19, 27, "Signal: Reversed"));
+  tocsa.SendKeys("\x1bOP");  // F1
+  ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Paused"));
+  tocsa.SendKeys("\x1bOP");
+  ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Running"));
+  tocsa.SendKeys("\x1b");
+  const auto status = tocsa.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << tocsa.Dump();
+  EXPECT_TRUE(status->Exited(0)) << status->Describe();
+  std::ifstream file(folder / "file", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(kFile1000And500OnCom1, 10)) << "the file is not changed";
+  EXPECT_EQ(LastValue(ReadVcdFile(trace()), "rts"), "0");
+}
+
+TEST_F(GeneratorEndToEnd, ATerminatingSignalActsAsEscAndExitsWith128PlusIt) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    WriteFile(std::string(kFile1000And500OnCom1, 10));
+    PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1());
+    ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Running"));
+    ASSERT_TRUE(tocsa.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 10; },
+                                "10 edges"));
+    tocsa.SendSignal(signal);
+    const auto status = tocsa.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << tocsa.Dump();
+    EXPECT_TRUE(status->Exited(128 + signal)) << status->Describe();
+    const VcdFile changes = ReadVcdFile(trace());
+    EXPECT_EQ(LastValue(changes, "rts"), "0");
+    EXPECT_EQ(LastValue(changes, "dtr"), "1");
+  }
+}
+
+TEST_F(GeneratorEndToEnd, AnUnusableFileIsOneLineAndStatus2WithTheLineUntouched) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, "tocsa.com: there is no parameter file \"file\" in this folder"},
+      {"9 bytes", std::string(kFile1000And500OnCom1, 9), "holds 9 bytes, not 10"},
+      {"COM2's address", std::string("\xFC\x02\xE8\x03\x00\x00\xF4\x01\x00\x00", 10),
+       "names the port address 2FCh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((folder / "file").c_str());
+    std::remove(trace().c_str());
+    if (c.bytes) WriteFile(*c.bytes);
+    PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1());
+    const auto status = tocsa.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << tocsa.Dump();
+    EXPECT_TRUE(status->Exited(2)) << status->Describe();
+    EXPECT_NE(tocsa.ScreenText().find(c.says), std::string::npos) << tocsa.Dump();
+    EXPECT_FALSE(std::ifstream(trace()).good()) << "the line is untouched: no trace is begun";
+  }
+}
+
+}  // namespace
+}  // namespace pyx::test
