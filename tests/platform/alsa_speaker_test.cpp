@@ -25,13 +25,30 @@
 namespace pyx {
 namespace {
 
-// Makes this file the whole ALSA configuration of the process. libasound reads its
-// configuration once and keeps it, so the kept one is thrown away first.
-void UseAlsaConfiguration(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-  setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-  snd_config_update_free_global();
-}
+// Makes this file the whole ALSA configuration of the process while it lives. libasound reads
+// its configuration once and keeps it, so the kept one is thrown away each time.
+class AlsaConfiguration {
+ public:
+  AlsaConfiguration(const std::string& path, const std::string& text) {
+    if (const char* before = std::getenv("ALSA_CONFIG_PATH")) before_ = before;
+    std::ofstream(path) << text;
+    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  ~AlsaConfiguration() {
+    if (before_.empty()) {
+      unsetenv("ALSA_CONFIG_PATH");
+    } else {
+      setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
+    }
+    snd_config_update_free_global();
+  }
+  AlsaConfiguration(const AlsaConfiguration&) = delete;
+  AlsaConfiguration& operator=(const AlsaConfiguration&) = delete;
+
+ private:
+  std::string before_;
+};
 
 std::string WavConfiguration(const std::string& wavPath) {
   return "pcm.!default { type file; slave.pcm \"nullout\"; file \"" + wavPath +
@@ -119,7 +136,7 @@ double CountedFrequency(const std::vector<int16_t>& samples, const SoundRun& run
 TEST(AlsaSpeaker, PlaysTheStatusTuneIntoAWavFileAsThreeSquareWaves) {
   test::TempFolder folder;
   const std::string wav = folder / "tune.wav";
-  UseAlsaConfiguration(folder / "asound.conf", WavConfiguration(wav));
+  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(wav));
   {
     MonotonicClock clock;
     std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
@@ -153,7 +170,7 @@ TEST(AlsaSpeaker, PlaysTheStatusTuneIntoAWavFileAsThreeSquareWaves) {
 TEST(AlsaSpeaker, ACueAfterTheDeviceHasGoneQuietSoundsInFull) {
   test::TempFolder folder;
   const std::string wav = folder / "tones.wav";
-  UseAlsaConfiguration(folder / "asound.conf", WavConfiguration(wav));
+  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(wav));
   {
     MonotonicClock clock;
     std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
@@ -173,7 +190,7 @@ TEST(AlsaSpeaker, ACueAfterTheDeviceHasGoneQuietSoundsInFull) {
 
 TEST(AlsaSpeaker, ClosingWhileAToneSoundsReturnsAtOnce) {
   test::TempFolder folder;
-  UseAlsaConfiguration(folder / "asound.conf", WavConfiguration(folder / "long.wav"));
+  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(folder / "long.wav"));
   MonotonicClock clock;
   std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
   ASSERT_NE(dynamic_cast<AlsaSpeaker*>(speaker.get()), nullptr);
@@ -204,7 +221,8 @@ std::string StderrDuring(const std::string& capturePath, Body body) {
 TEST(AlsaSpeaker, ADeviceThatDoesNotOpenGivesSilenceAndPrintsNothing) {
   test::TempFolder folder;
   // Without its handler silenced, libasound prints "Cannot get card index for nosuchcard".
-  UseAlsaConfiguration(folder / "asound.conf", "pcm.!default { type hw; card \"nosuchcard\" }\n");
+  AlsaConfiguration configuration(folder / "asound.conf",
+                                  "pcm.!default { type hw; card \"nosuchcard\" }\n");
   MonotonicClock clock;
   std::unique_ptr<Speaker> speaker;
   const std::string printed =
@@ -213,6 +231,8 @@ TEST(AlsaSpeaker, ADeviceThatDoesNotOpenGivesSilenceAndPrintsNothing) {
   EXPECT_EQ(printed, "");
   speaker->Play(ToneSegment{440, clock.NowNs(), clock.NowNs() + kNanosPerMilli});
 }
+
+void CreateEmptyFile(const std::string& path) { std::ofstream file(path); }
 
 enum class Kind { Alsa, PcSpeaker, Silent };
 
@@ -237,13 +257,13 @@ TEST(OpenSpeaker, PyxSoundPicksTheDeviceAndTheDefaultIsTheFirstThatOpens) {
       {"off", true, true, Kind::Silent},      {"beep", true, true, Kind::Silent},
   };
   test::TempFolder folder;
-  UseAlsaConfiguration(folder / "asound.conf", WavConfiguration(folder / "out.wav"));
+  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(folder / "out.wav"));
   const std::string withSpeaker = folder / "with";
   const std::string withoutSpeaker = folder / "without";
   mkdir(withSpeaker.c_str(), 0700);
   mkdir(withoutSpeaker.c_str(), 0700);
-  std::ofstream(withSpeaker + "/platform-pcspkr-event-spkr");
-  std::ofstream(withoutSpeaker + "/platform-i8042-serio-0-event-kbd");
+  CreateEmptyFile(withSpeaker + "/platform-pcspkr-event-spkr");
+  CreateEmptyFile(withoutSpeaker + "/platform-i8042-serio-0-event-kbd");
   MonotonicClock clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("PYX_SOUND=") + c.choice + (c.alsaOpens ? " alsa" : "") +

@@ -17,9 +17,11 @@
 namespace pyx {
 namespace {
 
+void CreateEmptyFile(const std::string& path) { std::ofstream file(path); }
+
 class PcSpeakerTest : public testing::Test {
  protected:
-  PcSpeakerTest() { std::ofstream(folder_ / "platform-pcspkr-event-spkr"); }
+  PcSpeakerTest() { CreateEmptyFile(folder_ / "platform-pcspkr-event-spkr"); }
 
   // The tones sent so far (0: quiet); every event must be a SND_TONE.
   std::vector<int> TonesSent() {
@@ -81,7 +83,7 @@ TEST_F(PcSpeakerTest, ClosingWhileAToneSoundsSilencesTheSpeakerAtOnce) {
 
 TEST(PcSpeaker, NoDeviceInTheFolderOpensNothing) {
   test::TempFolder folder;
-  std::ofstream(folder / "platform-i8042-serio-0-event-kbd");
+  CreateEmptyFile(folder / "platform-i8042-serio-0-event-kbd");
   MonotonicClock clock;
   EXPECT_EQ(PcSpeaker::Open(clock, folder.path()), nullptr);
   EXPECT_EQ(PcSpeaker::Open(clock, folder / "missing"), nullptr);

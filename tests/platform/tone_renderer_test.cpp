@@ -51,7 +51,7 @@ TEST(ToneRenderer, OneSecondOfASquareWaveHasExactlyItsFrequencyInPeriods) {
       if (frames[i] == kAmplitude && (i == 0 || frames[i - 1] == -kAmplitude)) ++periods;
     }
     EXPECT_EQ(periods, frequencyHz);
-    EXPECT_NEAR(high, kRate / 2, frequencyHz);  // each period high for its first half
+    EXPECT_NEAR(high, kRate / 2.0, frequencyHz);  // each period high for its first half
     for (int i = kRate; i < kRate + 100; ++i) EXPECT_EQ(frames[i], 0) << i;
   }
 }

@@ -71,7 +71,8 @@ struct AlsaSpeaker::Device {
                                      static_cast<int64_t>(settings.bufferFrames / 2))),
         wakeFrames(kWakeNs * settings.rateHz / kNanosPerSecond),
         mono(chunkFrames),
-        interleaved(chunkFrames * channels) {}
+        interleaved(chunkFrames * channels),
+        silence(static_cast<size_t>(leadFrames) * channels) {}
   ~Device() { snd_pcm_close(pcm); }
 
   // Plays one stream, from the first queued tone until everything queued has sounded and the
@@ -89,6 +90,7 @@ struct AlsaSpeaker::Device {
   int64_t wakeFrames;
   std::vector<int16_t> mono;
   std::vector<int16_t> interleaved;
+  std::vector<int16_t> silence;  // the lead
 };
 
 bool AlsaSpeaker::Device::PlayUntilQuiet(Clock& clock, ToneQueue& queue) {
@@ -149,9 +151,8 @@ bool AlsaSpeaker::Device::Write(const int16_t* monoFrames, size_t count) {
 }
 
 bool AlsaSpeaker::Device::WriteLead() {
-  std::fill(interleaved.begin(), interleaved.end(), 0);
   const snd_pcm_sframes_t written =
-      snd_pcm_writei(pcm, interleaved.data(), static_cast<snd_pcm_uframes_t>(leadFrames));
+      snd_pcm_writei(pcm, silence.data(), static_cast<snd_pcm_uframes_t>(leadFrames));
   return written >= 0 || written == -EAGAIN;
 }
 
