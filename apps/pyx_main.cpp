@@ -27,6 +27,7 @@ constexpr const char* kHelp =
 constexpr int kUsageStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 constexpr int kStartFailureStatus = 1;
+constexpr int kExecFailureStatus = 127;  // as a shell reports a program it could not run
 
 int Run(pyx::LinuxPlatform& platform) {
   try {
@@ -34,8 +35,11 @@ int Run(pyx::LinuxPlatform& platform) {
     if (outcome.kind == pyx::ProgramOutcome::Kind::HandOver) {
       platform.BeforeHandOver();
       platform.terminal().ReleaseForHandOver();
-      platform.context().programs.StartInPlace(outcome.program);
-      return outcome.exitStatus;  // only a starter that does not replace the process gets here
+      platform.programStarter().StartInPlace(outcome.program);
+      // Still here: execv failed. Give the terminal back so that the reason can be read.
+      platform.terminal().Restore();
+      std::fprintf(stderr, "pyx: %s\n", platform.programStarter().startFailure().c_str());
+      return kExecFailureStatus;
     }
     platform.terminal().Restore();
     return outcome.exitStatus;

@@ -42,9 +42,7 @@ void PosixProgramStarter::StartInPlace(const std::string& name) {
   std::string argument0 = name;
   char* const arguments[] = {argument0.data(), nullptr};
   execv(path.c_str(), arguments);
-  std::fprintf(stderr, "pyx: could not start %s: %s\n", path.c_str(), std::strerror(errno));
-  std::fflush(stderr);
-  _exit(127);
+  startFailure_ = "could not start " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace pyx

@@ -12,7 +12,7 @@ class ProgramStarter {
   // missing, 75 when it is not a regular executable file, 67 when too many files are open.
   virtual void Check(const std::string& name) = 0;
   // Replaces this process with the program, with no arguments and the environment kept.
-  // Returns only in a fake; a real failure after the check ends the process.
+  // Returns only in a fake, or when the start itself failed after the check.
   virtual void StartInPlace(const std::string& name) = 0;
 };
 

@@ -62,7 +62,7 @@ std::string EscMenuKey() { return MenuKeyOf(kRingSize - 1); }
       commands.describe(context, run.portTable, run.description);
       break;
     case Command::Workout:
-      run.currentPort = item;
+      run.description.port = item;  // one port number, shared with the form
       commands.workout(context, run.portTable, item);
       break;
     case Command::ScanPorts:

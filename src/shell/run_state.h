@@ -8,7 +8,7 @@ namespace pyx {
 
 struct RunState {
   PortTable portTable;
-  int currentPort = 0;  // chosen in the Workout pull-down or typed into the form
+  // Its port is the current port number: chosen in the Workout pull-down or typed into the form.
   PulseDescription description;
 };
 

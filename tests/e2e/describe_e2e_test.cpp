@@ -102,5 +102,26 @@ TEST(DescribeEndToEnd, WithoutTocsaComTheStatusRowSaysFileNotFound) {
   EXPECT_TRUE(pyx.Running());
 }
 
+// A tocsa.com that passes the check but cannot be run (no interpreter line, not a program):
+// the hand-over fails after the terminal was handed over, so PYX takes it back to say why.
+TEST(DescribeEndToEnd, AGeneratorThatCannotBeRunIsReportedOnTheGivenBackTerminal) {
+  TempFolder folder;
+  {
+    std::ofstream(folder / "tocsa.com") << std::string("\x7f\x01not a program", 15);
+  }
+  chmod((folder / "tocsa.com").c_str(), 0755);
+  PtySession pyx(PYX_BINARY, {"--simulate"}, PtyOptions().In(folder.path()));
+  ASSERT_NO_FATAL_FAILURE(DescribeOnCom1(pyx));
+  pyx.SendKeys("k");
+  ASSERT_TRUE(pyx.WaitForText(19, 30, "Press any key or Esc"));
+  pyx.SendKeys("k");
+  const auto status = pyx.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << pyx.Dump();
+  EXPECT_TRUE(status->Exited(127)) << status->Describe();
+  EXPECT_FALSE(pyx.AltScreenActive());
+  EXPECT_NE(pyx.ScreenText().find("pyx: could not start ./tocsa.com"), std::string::npos)
+      << pyx.Dump();
+}
+
 }  // namespace
 }  // namespace pyx::test

@@ -210,7 +210,7 @@ TEST(MainMenu, KeyScriptsGiveTheirScreensAndSounds) {
       EXPECT_EQ(command.command, c.command);
       EXPECT_EQ(command.port, c.port);
       if (c.port) {
-        EXPECT_EQ(bench.run.currentPort, c.port);
+        EXPECT_EQ(bench.run.description.port, c.port);
       }
       EXPECT_TRUE(ScreenShows(command.screen, c.commandView)) << "the pull-down stays under it";
       EXPECT_EQ(command.foreground, colour::Black) << "the colour the list left";

@@ -36,6 +36,7 @@ class LinuxPlatform {
   // trace, for example). Nothing may draw here.
   void BeforeHandOver();
   Terminal& terminal() { return terminal_; }
+  PosixProgramStarter& programStarter() { return programs_; }
   const ComBindings& bindings() const { return bindings_; }
 
  private:
