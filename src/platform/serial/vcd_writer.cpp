@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -34,7 +35,19 @@ std::string Room(const std::string& declaration) {
   return room;
 }
 
-std::string Timestamp(int64_t us) { return "#" + std::to_string(us) + "\n"; }
+void AppendTimestamp(std::string& text, int64_t us) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, us).ptr;
+  text += '#';
+  text.append(digits, end);
+  text += '\n';
+}
+
+std::string Timestamp(int64_t us) {
+  std::string text;
+  AppendTimestamp(text, us);
+  return text;
+}
 
 std::string Today() {
   const std::time_t now = std::time(nullptr);
@@ -126,18 +139,17 @@ int VcdWriter::DrainLocked() {
     // Lines set from different threads can be drained a little out of order; time in a
     // value change dump only goes forward.
     const int64_t us = std::max((item.change.timeNs - zeroNs_) / kNanosPerMicro, lastUs_);
-    const std::string n = std::to_string(item.slot + 1);
-    std::string values;
+    const char n = static_cast<char>('1' + item.slot);
     const char dtr = item.change.dtr ? '1' : '0';
     const char rts = item.change.rts ? '1' : '0';
-    if (shown_[item.slot][0] != dtr) values += std::string(1, dtr) + "d" + n + "\n";
-    if (shown_[item.slot][1] != rts) values += std::string(1, rts) + "r" + n + "\n";
-    shown_[item.slot] = {dtr, rts};
-    if (values.empty()) continue;
-    if (!started_ || us != lastUs_) text += Timestamp(us);
+    std::array<char, 2>& shown = shown_[item.slot];
+    if (shown[0] == dtr && shown[1] == rts) continue;
+    if (!started_ || us != lastUs_) AppendTimestamp(text, us);
     started_ = true;
     lastUs_ = us;
-    text += values;
+    if (shown[0] != dtr) text += {dtr, 'd', n, '\n'};
+    if (shown[1] != rts) text += {rts, 'r', n, '\n'};
+    shown = {dtr, rts};
   }
   if (text.empty()) return 0;
   if (int failure = WriteBody(text, wasStarted, wasLastUs)) return failure_ = failure;

@@ -1,0 +1,308 @@
+// The trace: what a run drives, written as a value change dump, read back edge by edge.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/error_code.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_tty_calls.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/serial/serial_lines.h"
+#include "platform/serial/sim_line.h"
+#include "platform/system_errors.h"
+#include "support/temp_folder.h"
+#include "support/vcd_reader.h"
+
+namespace pyx {
+namespace {
+
+using test::ReadVcdFile;
+using test::VcdChange;
+using test::VcdFile;
+
+constexpr int64_t kHalfPeriodUs = 256'700;
+
+ComBindings SimSlots(std::initializer_list<size_t> slots) {
+  ComBindings bindings;
+  for (size_t slot : slots)
+    bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, "", kStandardBaseAddresses[slot]};
+  return bindings;
+}
+
+uint16_t ModemControl(size_t slot) { return kStandardBaseAddresses[slot] + 4; }
+
+SerialLineOptions NoVariables() { return SerialLineOptions{Environment::InMemory(), nullptr}; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct TraceFixture {
+  explicit TraceFixture(ComBindings bindings = SimSlots({0}))
+      : path(folder / "trace.vcd") {
+    clock.Advance(5 * kNanosPerSecond);  // the run's first change, not its start, is #0
+    lines = std::make_unique<SerialLines>(bindings, clock, path, NoVariables());
+  }
+  void WriteAfter(int64_t micros, size_t slot, uint8_t value) {
+    clock.Advance(micros * kNanosPerMicro);
+    lines->WriteByte(ModemControl(slot), value);
+  }
+  test::TempFolder folder;
+  FakeClock clock;
+  std::string path;
+  std::unique_ptr<SerialLines> lines;
+};
+
+TEST(SerialTrace, AWorkoutOnASimLineReadsBackEdgeByEdge) {
+  TraceFixture run;
+  run.WriteAfter(0, 0, 1);
+  run.WriteAfter(kHalfPeriodUs, 0, 3);
+  run.WriteAfter(kHalfPeriodUs, 0, 1);
+  run.WriteAfter(kHalfPeriodUs, 0, 3);
+  run.clock.Advance(1234 * kNanosPerMicro);
+  run.lines->PrepareHandOver();
+
+  const VcdFile trace = ReadVcdFile(run.path);
+  EXPECT_EQ(trace.timescale, "1 us");
+  ASSERT_EQ(trace.signals.size(), 2u);
+  EXPECT_TRUE(trace.Has("com1.dtr"));
+  EXPECT_TRUE(trace.Has("com1.rts"));
+  EXPECT_EQ(trace.timestamps.front(), 0);
+  EXPECT_EQ(trace.ChangesOf("com1.dtr"), (std::vector<VcdChange>{{0, "com1.dtr", "1"}}));
+  EXPECT_EQ(trace.ChangesOf("com1.rts"),
+            (std::vector<VcdChange>{{0, "com1.rts", "0"},
+                                    {kHalfPeriodUs, "com1.rts", "1"},
+                                    {2 * kHalfPeriodUs, "com1.rts", "0"},
+                                    {3 * kHalfPeriodUs, "com1.rts", "1"}}));
+  EXPECT_EQ(trace.endTime(), 3 * kHalfPeriodUs + 1234) << "the run ended then";
+}
+
+// However the run ends, the file read at any moment is a whole trace of what was driven.
+TEST(SerialTrace, TheFileIsValidAfterEveryWriteAndEndsPastTheLastChange) {
+  TraceFixture run;
+  const uint8_t values[] = {1, 3, 3, 1, 0, 2, 3};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    run.WriteAfter(i == 0 ? 0 : 1000 + 7 * i, 0, values[i]);
+    SCOPED_TRACE("after write " + std::to_string(i));
+    const VcdFile trace = ReadVcdFile(run.path);
+    EXPECT_GT(trace.endTime(), trace.lastChangeTime());
+    EXPECT_EQ(trace.ValueAt("com1.dtr", trace.endTime()), (values[i] & 1) ? "1" : "0");
+    EXPECT_EQ(trace.ValueAt("com1.rts", trace.endTime()), (values[i] & 2) ? "1" : "0");
+  }
+  // Writing the same levels again is no change.
+  const VcdFile trace = ReadVcdFile(run.path);
+  EXPECT_EQ(trace.EdgesTo("com1.rts", "1").size(), 2u);
+  EXPECT_EQ(trace.ChangesOf("com1.rts").size(), 4u);
+  EXPECT_EQ(trace.ChangesOf("com1.dtr").size(), 3u);
+}
+
+TEST(SerialTrace, ASlotIsDeclaredWhenItIsFirstDrivenAndOnlyThen) {
+  TraceFixture run(SimSlots({0, 1, 2, 3}));
+  run.WriteAfter(0, 2, 1);
+  VcdFile trace = ReadVcdFile(run.path);
+  EXPECT_TRUE(trace.Has("com3.rts"));
+  EXPECT_FALSE(trace.Has("com1.rts"));
+  EXPECT_EQ(trace.signals.size(), 2u);
+
+  run.WriteAfter(500, 2, 3);
+  run.WriteAfter(250, 0, 3);  // after a restart, a Workout on another port
+  run.WriteAfter(100, 2, 1);
+  trace = ReadVcdFile(run.path);
+  EXPECT_EQ(trace.signals.size(), 4u);
+  EXPECT_EQ(trace.ChangesOf("com1.rts"), (std::vector<VcdChange>{{750, "com1.rts", "1"}}));
+  EXPECT_EQ(trace.ValueAt("com1.rts", 749), "x") << "not driven before";
+  EXPECT_EQ(trace.EdgesTo("com3.rts", "1"), (std::vector<int64_t>{500}));
+  EXPECT_EQ(trace.EdgesTo("com3.rts", "0"), (std::vector<int64_t>{0, 850}));
+  EXPECT_FALSE(trace.Has("com2.dtr"));
+  EXPECT_FALSE(trace.Has("com4.dtr"));
+}
+
+TEST(SerialTrace, ARunThatDrivesNothingStillReplacesTheOldFile) {
+  test::TempFolder folder;
+  const std::string path = folder / "trace.vcd";
+  std::ofstream(path) << "an old trace of another run\n";
+  FakeClock clock;
+  {
+    SerialLines lines(SimSlots({0}), clock, path, NoVariables());
+    EXPECT_NO_THROW(ReadVcdFile(path));
+  }
+  const VcdFile trace = ReadVcdFile(path);
+  EXPECT_TRUE(trace.signals.empty());
+  EXPECT_EQ(trace.timestamps, (std::vector<int64_t>{0}));
+}
+
+TEST(SerialTrace, ATraceThatCannotBeMadeRaisesTheFilesCode) {
+  test::TempFolder folder;
+  FakeClock clock;
+  try {
+    SerialLines lines(SimSlots({0}), clock, folder / "missing/trace.vcd", NoVariables());
+    ADD_FAILURE() << "no error";
+  } catch (const ErrorCode& failure) {
+    EXPECT_EQ(failure.code(), FileErrorCode(ENOENT));
+  }
+}
+
+TEST(SerialTrace, ADeviceLineIsTracedToo) {
+  test::TempFolder folder;
+  FakeClock clock;
+  FakeTtyCalls tty;
+  tty.AddDevice("/dev/ttyUSB0");
+  ComBindings bindings;
+  bindings.slots[1] = ComSlot{ComSlot::Kind::Device, "/dev/ttyUSB0", 0x2F8};
+  SerialLines lines(bindings, clock, folder / "trace.vcd",
+                    SerialLineOptions{Environment::InMemory(), &tty});
+  lines.WriteByte(0x2FC, 1);
+  clock.Advance(40 * kNanosPerMicro);
+  lines.WriteByte(0x2FC, 3);
+  const VcdFile trace = ReadVcdFile(folder / "trace.vcd");
+  EXPECT_EQ(trace.EdgesTo("com2.rts", "1"), (std::vector<int64_t>{40}));
+}
+
+// A failed write changed no level, so it is no change in the trace.
+TEST(SerialTrace, AFailedWriteLeavesNoChange) {
+  TraceFixture run;
+  run.WriteAfter(0, 0, 1);
+  run.lines->simLine(0)->FailAfter(0);
+  EXPECT_THROW(run.WriteAfter(10, 0, 3), ErrorCode);
+  run.lines->PrepareHandOver();
+  const VcdFile trace = ReadVcdFile(run.path);
+  EXPECT_EQ(trace.ChangesOf("com1.rts"), (std::vector<VcdChange>{{0, "com1.rts", "0"}}));
+  EXPECT_EQ(trace.endTime(), 10);
+}
+
+TEST(SerialTrace, AfterPrepareHandOverTheFileIsCompleteAndStaysSo) {
+  TraceFixture run;
+  run.WriteAfter(0, 0, 1);
+  run.clock.Advance(77 * kNanosPerMicro);
+  run.lines->PrepareHandOver();
+  const std::string finished = ReadText(run.path);
+  run.lines->WriteByte(ModemControl(0), 3);  // after it, nothing more is written
+  run.lines.reset();
+  EXPECT_EQ(ReadText(run.path), finished);
+  EXPECT_EQ(ReadVcdFile(run.path).endTime(), 77);
+}
+
+// A timing thread sets the line as fast as it can while another thread drains; every change
+// is in the file, in order, or counted as lost.
+TEST(SerialTrace, ATimingThreadAndADrainingThreadTogether) {
+  test::TempFolder folder;
+  MonotonicClock clock;
+  SerialLines lines(SimSlots({0}), clock, folder / "trace.vcd", NoVariables());
+  ModemLine& line = lines.LineAt(ModemControl(0));
+  constexpr int kChanges = 200'000;
+  std::atomic<bool> done{false};
+  std::thread drainer([&] {
+    while (!done.load()) {
+      lines.DrainTrace();
+      std::this_thread::yield();
+    }
+  });
+  std::thread timing([&] {
+    for (int i = 0; i < kChanges; ++i) line.Set(true, i % 2 == 0);
+  });
+  timing.join();
+  done = true;
+  drainer.join();
+  lines.PrepareHandOver();
+  const VcdFile trace = ReadVcdFile(folder / "trace.vcd");
+  const std::vector<VcdChange> rts = trace.ChangesOf("com1.rts");
+  // A change lost can make the next one no change at all, since RTS only has two levels.
+  const size_t lost = lines.traceChangesLost();
+  EXPECT_LE(rts.size(), kChanges - lost);
+  EXPECT_GE(rts.size(), kChanges - 2 * lost);
+  EXPECT_LT(lost, static_cast<size_t>(kChanges)) << "the drain kept up at least partly";
+  for (size_t i = 1; i < rts.size(); ++i) ASSERT_GE(rts[i].time, rts[i - 1].time);
+}
+
+// Killed outright, with no handler and no destructor: the file still ends after the last
+// change that was written.
+TEST(SerialTrace, ARunKilledBySigtermLeavesAValidFile) {
+  test::TempFolder folder;
+  const std::string path = folder / "trace.vcd";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    FakeClock clock;
+    SerialLines lines(SimSlots({3}), clock, path, NoVariables());
+    for (uint8_t value : {1, 3, 1}) {
+      lines.WriteByte(ModemControl(3), value);
+      clock.Advance(1000 * kNanosPerMicro);
+    }
+    const char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const VcdFile trace = ReadVcdFile(path);
+  EXPECT_EQ(trace.EdgesTo("com4.rts", "1"), (std::vector<int64_t>{1000}));
+  EXPECT_EQ(trace.EdgesTo("com4.rts", "0"), (std::vector<int64_t>{0, 2000}));
+  EXPECT_GT(trace.endTime(), 2000);
+}
+
+// A pipe cannot be written over: every bound slot is declared at the start, and the final
+// timestamp comes at the end.
+TEST(SerialTrace, IntoAPipeTheBoundSlotsAreDeclaredAtTheStart) {
+  test::TempFolder folder;
+  const std::string path = folder / "trace.fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadText(path); });
+  {
+    FakeClock clock;
+    SerialLines lines(SimSlots({0, 1}), clock, path, NoVariables());
+    lines.WriteByte(ModemControl(1), 1);
+    clock.Advance(300 * kNanosPerMicro);
+    lines.WriteByte(ModemControl(1), 3);
+    clock.Advance(5 * kNanosPerMicro);
+  }
+  reader.join();
+  const VcdFile trace = test::ParseVcd(received);
+  EXPECT_TRUE(trace.Has("com1.rts"));
+  EXPECT_EQ(trace.EdgesTo("com2.rts", "1"), (std::vector<int64_t>{300}));
+  EXPECT_EQ(trace.endTime(), 305);
+}
+
+TEST(VcdReader, TellsAnInvalidFile) {
+  const char* header = "$timescale 1 us $end $scope module com1 $end $var wire 1 r1 rts $end "
+                       "$upscope $end $enddefinitions $end ";
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(header) + "#0 1r1 #5 0r1 #6", true},
+      {std::string(header) + "#0 1r1 #5 0r1 #5", false},        // time does not go forward
+      {std::string(header) + "#0 1q1", false},                  // undeclared id
+      {std::string(header) + "1r1 #0", false},                  // value before any time
+      {"$timescale 1 us $end $scope module com1 $end #0", false},  // no $enddefinitions
+      {"$timescale 1 us $scope module a $end $enddefinitions $end", false},  // unclosed
+      {std::string(header) + "#0 hello", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(text);
+    if (valid) {
+      EXPECT_NO_THROW(test::ParseVcd(text));
+    } else {
+      EXPECT_THROW(test::ParseVcd(text), std::runtime_error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pyx
