@@ -6,7 +6,7 @@
 //   build/generator_bench --quick    a tenth of the time, for a look
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,53 +29,57 @@
 #include "generator/edge_statistics.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
+#include "platform/serial/device_line.h"
+#include "platform/serial/modem_ioctl.h"
 #include "platform/serial/modem_line.h"
+#include "platform/serial/sim_line.h"
 
 namespace pyx::generator {
 namespace {
 
+using pyx::DeviceLine;
+using pyx::ModemDevice;
+using pyx::TtyCalls;
+
 constexpr int kBlocksPerMethod = 3;
 
-// A simulated line: the level is kept in memory, as the sim lines of pyx keep it.
-class MemoryLine : public ModemLine {
+// The device line of the serial layer on the master side of a pseudo-terminal this bench
+// makes, never a real serial port: every Set is a real TIOCMSET through the tty layer. A pty
+// has no modem lines, so the kernel answers ENOTTY, which is taken as done; the call's cost is
+// what is measured.
+class PseudoTerminalCalls : public TtyCalls {
  public:
-  void Set(bool dtr, bool rts) override {
-    state_.store((dtr ? 1 : 0) | (rts ? 2 : 0), std::memory_order_release);
+  int Open(const std::string& path, int& fd) override { return system_.Open(path, fd); }
+  int Lock(int fd) override { return system_.Lock(fd); }
+  int GetAttributes(int fd, termios& attributes) override {
+    return system_.GetAttributes(fd, attributes);
   }
+  int SetAttributes(int fd, const termios& attributes) override {
+    return system_.SetAttributes(fd, attributes);
+  }
+  int MakeExclusive(int fd) override { return system_.MakeExclusive(fd); }
+  int GetModemWord(int fd, int& word) override {
+    return WithoutNotATty(system_.GetModemWord(fd, word));
+  }
+  int SetModemWord(int fd, int word) override {
+    return WithoutNotATty(system_.SetModemWord(fd, word));
+  }
+  bool RefersTo(int fd, const std::string& path) override { return system_.RefersTo(fd, path); }
+  void Close(int fd) override { system_.Close(fd); }
 
  private:
-  std::atomic<int> state_{0};
+  static int WithoutNotATty(int failure) { return failure == ENOTTY ? 0 : failure; }
+  TtyCalls& system_ = SystemTtyCalls();
 };
 
-// A line whose every write is a real system call that goes through the tty layer: the modem
-// bits set on the master side of a pseudo-terminal this bench makes. The kernel answers
-// ENOTTY (a pty has no modem lines), which is ignored; the call's cost is what is measured.
-// Never a real serial port.
-class PseudoTerminalLine : public ModemLine {
- public:
-  PseudoTerminalLine() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd_ < 0) {
-      std::perror("generator_bench: posix_openpt");
-      std::exit(1);
-    }
+std::unique_ptr<DeviceLine> OpenPseudoTerminalLine(TtyCalls& calls) {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    std::perror("generator_bench: posix_openpt");
+    std::exit(1);
   }
-  ~PseudoTerminalLine() override { close(fd_); }
-  void Set(bool dtr, bool rts) override {
-    int bits = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
-    if (ioctl(fd_, TIOCMSET, &bits) != 0 && errno != ENOTTY) {
-      std::perror("generator_bench: TIOCMSET on the pseudo-terminal");
-      std::exit(1);
-    }
-  }
-  void WarmUp() override {
-    int bits = 0;
-    ioctl(fd_, TIOCMGET, &bits);
-  }
-
- private:
-  int fd_ = -1;
-};
+  return std::make_unique<DeviceLine>(calls, "(pseudo-terminal)", ModemDevice{fd, 0});
+}
 
 struct Case {
   const char* name;
@@ -269,6 +273,35 @@ Row Summarize(Totals& totals) {
   return row;
 }
 
+// The share of its time the engine should spin: a half period shorter than twice the margin
+// is spun through, a longer one for a margin's length; and 1 % for the rest.
+double CpuTargetPercent(const Case& c, int64_t marginNs) {
+  const double margin = static_cast<double>(marginNs);
+  auto spun = [margin](double half) { return half < 2 * margin ? half : margin; };
+  const double t1 = static_cast<double>(c.t1Us) * kNanosPerMicro;
+  const double t2 = static_cast<double>(c.t2Us) * kNanosPerMicro;
+  return std::min(100.0, 100.0 * (spun(t1) + spun(t2)) / (t1 + t2) + 1);
+}
+
+// The engine's targets where they apply: edge error p50 <= 1 µs and p99 <= 5 µs and the last
+// edge within 1 µs for half periods of 100 µs to 10 ms, CPU within its target, the half
+// period's p50 error at least 100 times the naive loop's.
+std::string Targets(const Case& c, const Row& engine, const Row& naive, double cpuTarget) {
+  std::string missed;
+  auto check = [&missed](bool met, const std::string& what) {
+    if (!met) missed += (missed.empty() ? "" : ", ") + what;
+  };
+  const uint64_t shortest = std::min(c.t1Us, c.t2Us);
+  if (shortest >= 100 && std::max(c.t1Us, c.t2Us) <= 10000) {
+    check(engine.edge.p50 <= 1 * kNanosPerMicro, "edge p50 > 1 µs");
+    check(engine.edge.p99 <= 5 * kNanosPerMicro, "edge p99 > 5 µs");
+    check(std::llabs(engine.drift) < 1 * kNanosPerMicro, "last edge >= 1 µs off");
+  }
+  check(engine.cpuPercent <= cpuTarget, "CPU over target");
+  check(naive.half.p50 >= 100 * std::max<int64_t>(engine.half.p50, 1), "half p50 < 100x naive");
+  return missed.empty() ? "met" : "missed: " + missed;
+}
+
 void PrintRow(const char* method, const Row& row) {
   std::printf("  %-7s %8llu %8s %8s %8s %9s %8s %8s %10s %6.1f%% %6llu\n", method,
               static_cast<unsigned long long>(row.edges), Micros(row.edge.p50).c_str(),
@@ -334,12 +367,13 @@ int main(int argc, char** argv) {
       {"100/900 us", 100, 900, 0.75},
       {"1/1 ms, t1 +500 us mid-run", 1000, 1000, 0.75, 500},
   };
-  MemoryLine simLine;
-  PseudoTerminalLine ptyLine;
+  pyx::SimLine simLine;
+  PseudoTerminalCalls ptyCalls;
+  std::unique_ptr<pyx::DeviceLine> ptyLine = OpenPseudoTerminalLine(ptyCalls);
   struct Line {
     const char* name;
     pyx::ModemLine& line;
-  } lines[] = {{"sim line", simLine}, {"pty ioctl", ptyLine}};
+  } lines[] = {{"sim line", simLine}, {"pty ioctl", *ptyLine}};
 
   EdgeRing ring(size_t{1} << 18);
   std::printf("Edge error: write returned - edge due; half error: |interval - half period|;\n"
@@ -357,18 +391,17 @@ int main(int argc, char** argv) {
       }
       const Row engineRow = Summarize(engine);
       const Row naiveRow = Summarize(naive);
-      const double shortestNs =
-          static_cast<double>(std::min(c.t1Us, c.t2Us)) * pyx::kNanosPerMicro;
+      const double cpuTarget = CpuTargetPercent(c, engineRow.marginNs);
       std::printf("%s, %s (margin %s µs, CPU target %.1f%%)\n", c.name, line.name,
-                  Micros(engineRow.marginNs).c_str(),
-                  std::min(100.0, 100.0 * static_cast<double>(engineRow.marginNs) / shortestNs + 1));
+                  Micros(engineRow.marginNs).c_str(), cpuTarget);
       PrintRow("engine", engineRow);
       PrintRow("naive", naiveRow);
-      std::printf("  naive/engine: edge p50 %s, p99 %s; half p50 %s, p99 %s\n\n",
+      std::printf("  naive/engine: edge p50 %s, p99 %s; half p50 %s, p99 %s\n",
                   Ratio(naiveRow.edge.p50, engineRow.edge.p50).c_str(),
                   Ratio(naiveRow.edge.p99, engineRow.edge.p99).c_str(),
                   Ratio(naiveRow.half.p50, engineRow.half.p50).c_str(),
                   Ratio(naiveRow.half.p99, engineRow.half.p99).c_str());
+      std::printf("  targets: %s\n\n", Targets(c, engineRow, naiveRow, cpuTarget).c_str());
     }
   }
   return 0;

@@ -106,8 +106,9 @@ bool PulseEngine::WaitForEdge() {
   AdaptMargin(nowNs, -1);
   // A half period shorter than twice the margin leaves nothing worth sleeping: spin it through.
   const bool sleeps = currentHalfNs_ >= 2 * marginNs_;
+  const int64_t writeAtNs = nextEdgeNs_ - std::min(writeLeadNs_, currentHalfNs_ / 2);
   if (sleeps && !sleptForEdge_) {
-    const int64_t wakeNs = nextEdgeNs_ - marginNs_;
+    const int64_t wakeNs = writeAtNs - marginNs_;
     if (nowNs < wakeNs) {
       const int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
       clock_.SleepUntil(untilNs);
@@ -123,11 +124,11 @@ bool PulseEngine::WaitForEdge() {
   }
   // The first system call after a sleep is the slow one; let it be this one, not the edge's.
   // Woken too close to the edge for it to pay, the edge goes without.
-  if (sleeps && clock_.NowNs() < nextEdgeNs_ - kLeastWarmUpLeadNs) {
-    clock_.SpinUntil(nextEdgeNs_ - options_.warmUpLeadNs);
+  if (sleeps && clock_.NowNs() < writeAtNs - kLeastWarmUpLeadNs) {
+    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs);
     line_.WarmUp();
   }
-  clock_.SpinUntil(nextEdgeNs_);
+  clock_.SpinUntil(writeAtNs);
   return true;
 }
 
@@ -140,6 +141,7 @@ void PulseEngine::WriteEdge() {
   ring_.Push(EdgeRecord{nextIndex_, nextEdgeNs_, startNs, returnNs, missedPending_, rts, true,
                         EdgeRecord::Kind::Scheduled});
   missedPending_ = 0;
+  LearnWriteDuration(returnNs - startNs);
   ++edges_;
   ++nextIndex_;
   currentHalfNs_ = HalfPeriodNs(t1Phase_);
@@ -171,6 +173,15 @@ void PulseEngine::SkipMissedEdges(int64_t nowNs) {
     missed_ += skipped;
     missedPending_ += skipped;
   }
+}
+
+// A median, so that one slow write (a busy USB bus) does not move the edges after it.
+void PulseEngine::LearnWriteDuration(int64_t durationNs) {
+  recentWritesNs_[recentWriteCount_++ % recentWritesNs_.size()] = durationNs;
+  const size_t count = std::min(recentWriteCount_, recentWritesNs_.size());
+  auto sorted = recentWritesNs_;
+  std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+  writeLeadNs_ = sorted[count / 2];
 }
 
 void PulseEngine::Finish() {

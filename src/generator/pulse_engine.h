@@ -5,8 +5,10 @@
 // error accumulates however long it runs. Before each edge the engine sleeps until a margin
 // ahead of it and spins for the rest; the margin follows the wake-up latency it measures.
 // Half periods too short to sleep in are spun through under ordinary scheduling, since the
-// kernel throttles a real-time thread that never sleeps.
+// kernel throttles a real-time thread that never sleeps. Each write starts early by the
+// median time the line's recent writes took, so that it returns at its edge.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -120,6 +122,10 @@ class PulseEngine {
   double latencyPeakNs_ = 0;
   int64_t marginNs_ = 0;
   int64_t lastDecayNs_ = 0;
+  void LearnWriteDuration(int64_t durationNs);
+  std::array<int64_t, 16> recentWritesNs_{};
+  size_t recentWriteCount_ = 0;
+  int64_t writeLeadNs_ = 0;  // the median of recentWritesNs_
   std::string failure_;
 
   // What status() shows.

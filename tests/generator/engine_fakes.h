@@ -69,7 +69,8 @@ inline std::ostream& operator<<(std::ostream& out, const LineChange& change) {
   return out << "{" << change.timeNs << " ns, DTR " << change.dtr << ", RTS " << change.rts << "}";
 }
 
-// Records each Set with the virtual time it was made at; can be told to fail from a given Set.
+// Records each Set with the virtual time it returned at; can be told to fail from a given Set
+// and to take time, as a device's write does.
 class FakeModemLine : public ModemLine {
  public:
   explicit FakeModemLine(EdgeClock& clock) : clock_(clock) {}
@@ -77,6 +78,7 @@ class FakeModemLine : public ModemLine {
     if (failFromSet_ >= 0 && static_cast<int>(changes.size()) >= failFromSet_) {
       throw ErrorCode(error::kDeviceIoError, "the adapter was unplugged");
     }
+    if (writeNs > 0) clock_.SpinUntil(clock_.NowNs() + writeNs);
     changes.push_back({clock_.NowNs(), dtr, rts});
   }
   void WarmUp() override { warmUps.push_back(clock_.NowNs()); }
@@ -84,6 +86,7 @@ class FakeModemLine : public ModemLine {
 
   std::vector<LineChange> changes;
   std::vector<int64_t> warmUps;
+  int64_t writeNs = 0;
 
  private:
   EdgeClock& clock_;

@@ -315,6 +315,35 @@ TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
   EXPECT_EQ(quiet.status().marginNs, options.minMarginNs);
 }
 
+TEST_F(EngineTest, AWriteStartsEarlyByTheTimeTheLinesWritesTakeSoThatItReturnsOnTime) {
+  line.writeNs = 1500;  // a device line's TIOCMSET
+  Engine(1000, 500);
+  // Only the first edge is late: by then no write has been measured.
+  std::vector<LineChange> expected =
+      Wave({{0, true}, {1000, false}, {1500, true}, {2500, false}, {3000, true}, {4000, false}});
+  expected[0].timeNs += 1500;
+  EXPECT_EQ(RunUntil(kT0 + 4200 * kMicro), expected);
+  std::vector<EdgeRecord> records = Records();
+  ASSERT_GE(records.size(), 6u);
+  EXPECT_EQ(records[0].errorNs(), 1500);
+  for (size_t i = 1; i < 6; ++i) EXPECT_EQ(records[i].errorNs(), 0) << "edge " << i;
+
+  // A line slower than half a half period cannot be made up for: it starts half a half period
+  // early and is late by the rest.
+  FakeEdgeClock slowClock;
+  FakeModemLine slowLine(slowClock);
+  slowLine.writeNs = 400 * kMicro;
+  EdgeRing slowRing;
+  PulseEngine slow(slowLine, slowClock, slowRing, priority, 500, 500, options);
+  slowClock.At(kT0 + 5 * kNanosPerMilli, [&] { slow.Stop(); });
+  slow.Run();
+  EdgeRecord last{};
+  slowRing.Drain([&](const EdgeRecord& record) {
+    if (record.kind == EdgeRecord::Kind::Scheduled) last = record;
+  });
+  EXPECT_EQ(last.errorNs(), 150 * kMicro);
+}
+
 TEST_F(EngineTest, AFailingLineEndsTheRunWithItsReason) {
   line.FailFromSet(3);
   PulseEngine& engine = Engine(1000, 1000);
