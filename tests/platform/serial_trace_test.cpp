@@ -219,10 +219,11 @@ TEST(SerialTrace, ATimingThreadAndADrainingThreadTogether) {
   const VcdFile trace = ReadVcdFile(folder / "trace.vcd");
   const std::vector<VcdChange> rts = trace.ChangesOf("com1.rts");
   // A change lost can make the next one no change at all, since RTS only has two levels.
-  const size_t lost = lines.traceChangesLost();
-  EXPECT_LE(rts.size(), kChanges - lost);
-  EXPECT_GE(rts.size(), kChanges - 2 * lost);
-  EXPECT_LT(lost, static_cast<size_t>(kChanges)) << "the drain kept up at least partly";
+  const int64_t lost = static_cast<int64_t>(lines.traceChangesLost());
+  const int64_t written = static_cast<int64_t>(rts.size());
+  EXPECT_LE(written, kChanges - lost);
+  EXPECT_GE(written, kChanges - 2 * lost);
+  EXPECT_GT(written, 0);
   for (size_t i = 1; i < rts.size(); ++i) ASSERT_GE(rts[i].time, rts[i - 1].time);
 }
 
