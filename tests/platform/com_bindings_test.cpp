@@ -110,6 +110,10 @@ TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
        [](SysfsFixture& s) { s.SetCommandLine("console=uart8250,io,0x3f8,115200n8"); }},
       {"early console by its I/O address",
        [](SysfsFixture& s) { s.SetCommandLine("earlycon=uart,io,0x3F8"); }},
+      {"early printk by name",
+       [](SysfsFixture& s) { s.SetCommandLine("earlyprintk=serial,ttyS0,115200"); }},
+      {"early printk by address",
+       [](SysfsFixture& s) { s.SetCommandLine("earlyprintk=serial,0x3f8,115200"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

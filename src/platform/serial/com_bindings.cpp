@@ -83,17 +83,23 @@ struct Consoles {
     if (!name.empty()) names.insert(name);
   }
   // console=ttyS0,115200n8 names a port; console=uart[8250],io|mmio...,<address>[,options]
-  // and earlycon=... of the same form give its address.
+  // and earlycon=... of the same form give its address; earlyprintk=serial,ttyS0 or
+  // earlyprintk=serial,0x3f8 either.
   void AddCommandLineValue(const std::string& value) {
     std::vector<std::string> parts;
     std::stringstream stream(value);
     for (std::string part; std::getline(stream, part, ',');) parts.push_back(part);
     if (parts.empty()) return;
-    if (parts[0].rfind("uart", 0) == 0) {
+    const bool byAddress = parts[0].rfind("uart", 0) == 0;
+    if (byAddress || parts[0] == "serial") {
       size_t index = 1;
-      if (index < parts.size() && parts[index].rfind("0x", 0) != 0) ++index;  // io, mmio, mmio32...
-      if (index < parts.size()) {
-        if (std::optional<unsigned long> address = Number(parts[index])) addresses.insert(*address);
+      if (byAddress && index < parts.size() && parts[index].rfind("0x", 0) != 0)
+        ++index;  // io, mmio, mmio32...
+      if (index >= parts.size()) return;
+      if (std::optional<unsigned long> address = Number(parts[index])) {
+        addresses.insert(*address);
+      } else {
+        AddName(parts[index]);
       }
       return;
     }

@@ -99,7 +99,11 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   }
   header += "$enddefinitions $end\n";
   bodyEnd_ = static_cast<int64_t>(header.size());
-  failure_ = WriteAll(fd_, header.data(), header.size(), 0, regularFile_);
+  if (int failure = WriteAll(fd_, header.data(), header.size(), 0, regularFile_)) {
+    close(fd_);
+    fd_ = -1;
+    throw ErrorCode(FileErrorCode(failure), "trace " + path + ": " + std::strerror(failure));
+  }
 }
 
 VcdWriter::~VcdWriter() { Finish(); }
