@@ -27,7 +27,7 @@ std::string Times(int count, const std::string& text) {
   return out;
 }
 
-struct ReportFixture : ::testing::Test {
+struct PortReport : ::testing::Test {
   test::TestPlatform platform;
 
   // The Scan pull-down, its highlight colour left current as the dispatch leaves it.
@@ -88,7 +88,7 @@ void ExpectAbsentRow(const ScreenBuffer& s, int port) {
   EXPECT_TRUE(CellsAre(s, row, 42, Times(13, " "), 13, 7));  // the window's blanks beyond
 }
 
-TEST_F(ReportFixture, AllAbsentGivesFourBlinkingRowsFourLowTunesAndNoMark) {
+TEST_F(PortReport, AllAbsentGivesFourBlinkingRowsFourLowTunesAndNoMark) {
   OpenScanPullDown();
   platform.memory.SetBiosPorts({0, 0, 0, 0});
   platform.keys.AddChar('x');
@@ -109,7 +109,7 @@ struct AddressCase {
 
 // The address as the BIOS holds it (not the + 4 of the PortTable), hex in upper case without
 // leading zeros, decimal as a number prints.
-TEST_F(ReportFixture, PresentPortsShowTheirBaseAddressInHexAndDecimal) {
+TEST_F(PortReport, PresentPortsShowTheirBaseAddressInHexAndDecimal) {
   const AddressCase cases[] = {
       {0x03F8, "3F8", "1016"}, {0x02E8, "2E8", "744"}, {0x0300, "300", "768"},  // low byte 0
       {0x0001, "1", "1"},      {0x00FF, "FF", "255"},  {0xFFFF, "FFFF", "65535"},
@@ -128,7 +128,7 @@ TEST_F(ReportFixture, PresentPortsShowTheirBaseAddressInHexAndDecimal) {
   }
 }
 
-TEST_F(ReportFixture, MixedTableScreenCellByCell) {
+TEST_F(PortReport, MixedTableScreenCellByCell) {
   OpenScanPullDown();
   const ScreenBuffer before = platform.console.screen();
   platform.memory.SetBiosPorts({0x03F8, 0, 0x0300, 0x02E8});
@@ -157,7 +157,7 @@ TEST_F(ReportFixture, MixedTableScreenCellByCell) {
 
 // Rows strictly 1 to 4, each complete before the next mark: each port's word is read, low
 // byte first, just before its mark and tune, and its result is on the screen before the next.
-TEST_F(ReportFixture, RowsInOrderEachCompleteBeforeTheNext) {
+TEST_F(PortReport, RowsInOrderEachCompleteBeforeTheNext) {
   struct Event {
     char what;  // 'r' a byte read, 't' a tone
     uint32_t detail;
@@ -216,7 +216,7 @@ TEST_F(ReportFixture, RowsInOrderEachCompleteBeforeTheNext) {
 
 // Each scan tune holds 47 units (121.0 ms); the pause of 2001 passes (2.001 ms) follows it,
 // inside its closing silence, so the next row's tune starts 50 units after the last began.
-TEST_F(ReportFixture, TunesAndThePauseSetThePace) {
+TEST_F(PortReport, TunesAndThePauseSetThePace) {
   platform.memory.SetBiosPorts({0x03F8, 0x02F8, 0, 0x02E8});
   platform.keys.AddChar('q');
   EXPECT_TRUE(Run());
@@ -235,7 +235,7 @@ TEST_F(ReportFixture, TunesAndThePauseSetThePace) {
 }
 
 // The key that ends the report does nothing else, not even an extended key's scan code.
-TEST_F(ReportFixture, TheKeyThatEndsTheReportIsTakenWhole) {
+TEST_F(PortReport, TheKeyThatEndsTheReportIsTakenWhole) {
   const PcKey keys[] = {PcKey::Char('x'), PcKey::Char(key::Esc), PcKey::Extended(key::F1),
                         PcKey::Extended(key::AltW), PcKey::Extended(key::Down)};
   for (const PcKey& key : keys) {

@@ -14,9 +14,9 @@ namespace {
 constexpr int64_t kDefaultHalf = 2001 * 100 * kNanosPerMicro + 22 * kSpeakerUnitNs;
 
 // The whole program: from the menu bar into the Workout and out again.
-struct ProgramFixture : ::testing::Test {
+struct WaveInProgram : ::testing::Test {
   test::TestPlatform platform;
-  ProgramFixture() { platform.memory.SetBiosPorts({0x03F8, 0, 0, 0x02E8}); }
+  WaveInProgram() { platform.memory.SetBiosPorts({0x03F8, 0, 0, 0x02E8}); }
   void Pick(char port) {
     platform.keys.AddExtended(key::AltW);
     platform.keys.AddChar(port);
@@ -24,7 +24,7 @@ struct ProgramFixture : ::testing::Test {
 };
 
 // Esc at the prompt erases the window and the Workout pull-down opens again, as it was.
-TEST_F(ProgramFixture, EscAtThePromptReopensTheWorkoutPullDown) {
+TEST_F(WaveInProgram, EscAtThePromptReopensTheWorkoutPullDown) {
   Pick('2');
   platform.keys.AddChar(key::Esc);
   EXPECT_FALSE(platform.RunProgram().has_value());  // waiting in the pull-down
@@ -33,7 +33,7 @@ TEST_F(ProgramFixture, EscAtThePromptReopensTheWorkoutPullDown) {
 }
 
 // With the port absent: the notice at every Enter, then back to the pull-down.
-TEST_F(ProgramFixture, AbsentPortNoticeAtEveryEnterThenBackToThePullDown) {
+TEST_F(WaveInProgram, AbsentPortNoticeAtEveryEnterThenBackToThePullDown) {
   Pick('2');
   for (int i = 0; i < 3; ++i) {
     platform.keys.AddChar(key::Enter);
@@ -50,7 +50,7 @@ TEST_F(ProgramFixture, AbsentPortNoticeAtEveryEnterThenBackToThePullDown) {
 
 // Esc restarts on the main screen; the next start is at WorkoutDelay 2000 with the low half
 // again, whatever the last one had come to.
-TEST_F(ProgramFixture, EscRestartsAndANewStartBeginsAfresh) {
+TEST_F(WaveInProgram, EscRestartsAndANewStartBeginsAfresh) {
   Pick('4');
   platform.keys.AddChar(key::Enter);
   for (int i = 0; i < 5; ++i) platform.keys.AddExtended(key::PgUp);
@@ -76,7 +76,7 @@ TEST_F(ProgramFixture, EscRestartsAndANewStartBeginsAfresh) {
 }
 
 // The port report from the menu: rows for the BIOS table as it is, then any key restarts.
-TEST_F(ProgramFixture, PortReportFromTheMenuEndsInARestart) {
+TEST_F(WaveInProgram, PortReportFromTheMenuEndsInARestart) {
   platform.keys.AddExtended(key::AltC);
   platform.keys.AddChar(key::Enter);
   platform.keys.AddExtended(key::F1);  // ends the report; its scan code does nothing after

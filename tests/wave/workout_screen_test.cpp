@@ -77,12 +77,12 @@ void ExpectWorkoutScreen(const ScreenBuffer& s, int indicatorBackground) {
   for (const Inside& cell : inside) EXPECT_TRUE(CellsAre(s, cell.row, cell.column, cell.text, cell.foreground, 7));
 }
 
-struct ScreenFixture : ::testing::Test {
+struct WorkoutScreen : ::testing::Test {
   test::TestPlatform platform;
   PortTable table;
   ScreenBuffer before;
 
-  ScreenFixture() {
+  WorkoutScreen() {
     table.set(1, 0x3FC);
     table.set(3, 0x3EC);
     test::OpenWorkoutPullDown(platform);
@@ -97,7 +97,7 @@ struct ScreenFixture : ::testing::Test {
 };
 
 // Entered from the pull-down: drawn over it, which stays; the indicator on the highlight's green.
-TEST_F(ScreenFixture, EntryScreenCellByCell) {
+TEST_F(WorkoutScreen, EntryScreenCellByCell) {
   EXPECT_EQ(test::RunWorkout(platform, table, 1).ending, Ending::ScriptUsedUp);  // at the prompt
   ExpectWorkoutScreen(screen(), 2);
   EXPECT_TRUE(UnchangedOutside(before, screen(), {kWindowArea, kIndicatorArea}));
@@ -107,7 +107,7 @@ TEST_F(ScreenFixture, EntryScreenCellByCell) {
 
 // Any key but Enter, Esc and extended keys too: the window is erased to the desktop, the
 // foreground set to black, and the menu loop entered with Alt+W pending.
-TEST_F(ScreenFixture, AnyKeyButEnterAtThePromptGoesBackToTheWorkoutPullDown) {
+TEST_F(WorkoutScreen, AnyKeyButEnterAtThePromptGoesBackToTheWorkoutPullDown) {
   const PcKey keys[] = {PcKey::Char(key::Esc), PcKey::Char('a'), PcKey::Char(' '),
                         PcKey::Char('1'),      PcKey::Extended(key::F1),
                         PcKey::Extended(key::PgUp), PcKey::Extended(key::AltW),
@@ -131,7 +131,7 @@ TEST_F(ScreenFixture, AnyKeyButEnterAtThePromptGoesBackToTheWorkoutPullDown) {
   }
 }
 
-TEST_F(ScreenFixture, EnterOnAPresentPortShowsTheRunningNoticeOverThePrompt) {
+TEST_F(WorkoutScreen, EnterOnAPresentPortShowsTheRunningNoticeOverThePrompt) {
   platform.keys.AddChar(key::Enter);
   platform.keys.AddChar(key::Esc);
   EXPECT_EQ(test::RunWorkout(platform, table, 3).ending, Ending::Restart);
@@ -149,7 +149,7 @@ TEST_F(ScreenFixture, EnterOnAPresentPortShowsTheRunningNoticeOverThePrompt) {
   EXPECT_EQ(platform.ports.writes(), (std::vector<PortWrite>{{0, 0x3EC, 1}}));
 }
 
-TEST_F(ScreenFixture, EnterOnAnAbsentPortShowsThePortOffNoticeAndItsTune) {
+TEST_F(WorkoutScreen, EnterOnAnAbsentPortShowsThePortOffNoticeAndItsTune) {
   platform.keys.AddChar(key::Enter, 2 * kNanosPerSecond);
   EXPECT_EQ(test::RunWorkout(platform, table, 2).ending, Ending::ScriptUsedUp);  // at its key
   const ScreenBuffer& s = screen();
@@ -166,7 +166,7 @@ TEST_F(ScreenFixture, EnterOnAnAbsentPortShowsThePortOffNoticeAndItsTune) {
   EXPECT_TRUE(platform.ports.writes().empty());
 }
 
-TEST_F(ScreenFixture, AfterThePortOffNoticeTheScreenIsBuiltAgainWithTheIndicatorOnRed) {
+TEST_F(WorkoutScreen, AfterThePortOffNoticeTheScreenIsBuiltAgainWithTheIndicatorOnRed) {
   platform.keys.AddChar(key::Enter);
   platform.keys.AddChar('x');
   EXPECT_EQ(test::RunWorkout(platform, table, 4).ending, Ending::ScriptUsedUp);  // at the prompt
@@ -175,7 +175,7 @@ TEST_F(ScreenFixture, AfterThePortOffNoticeTheScreenIsBuiltAgainWithTheIndicator
 }
 
 // Every Enter gives the notice again; the key after it is discarded whole, an extended one too.
-TEST_F(ScreenFixture, WithThePortAbsentEveryEnterGivesTheNoticeAgain) {
+TEST_F(WorkoutScreen, WithThePortAbsentEveryEnterGivesTheNoticeAgain) {
   for (const PcKey& afterNotice :
        {PcKey::Extended(key::F1), PcKey::Extended(key::PgDn), PcKey::Char(key::Esc)}) {
     platform.keys.AddChar(key::Enter);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "feedback/music_string.h"
+#include "platform/error_code.h"
 #include "platform/keys.h"
 #include "wave/square_wave.h"
 #include "workout_run.h"
@@ -45,11 +46,11 @@ std::vector<int64_t> Halves(std::initializer_list<std::pair<int, int64_t>> runs)
   return halves;
 }
 
-struct WaveFixture : ::testing::Test {
+struct WorkoutWave : ::testing::Test {
   test::TestPlatform platform;
   PortTable table;
 
-  WaveFixture() {
+  WorkoutWave() {
     table.set(1, kCom1Register);
     test::OpenWorkoutPullDown(platform);
   }
@@ -66,7 +67,7 @@ struct WaveFixture : ::testing::Test {
 
 // From the Enter on, with no key: 1, tick, 3, tick, 1, ... each half 2001 polls of 100 us and
 // a tick of 22 units, so 256.7 ms; Esc 100 ms into the fifth half ends it there.
-TEST_F(WaveFixture, ExactWritesAndTicksFromTheEnterOn) {
+TEST_F(WorkoutWave, ExactWritesAndTicksFromTheEnterOn) {
   const int64_t h = kDefaultHalf;
   const auto leaving = EnterThen({Char(key::Esc, 4 * h + 100 * kNanosPerMilli)});
   EXPECT_EQ(leaving.ending, Ending::Restart);
@@ -87,7 +88,7 @@ TEST_F(WaveFixture, ExactWritesAndTicksFromTheEnterOn) {
   EXPECT_EQ(platform.clock.NowNs(), t + 4 * h + 100 * kNanosPerMilli);
 }
 
-TEST_F(WaveFixture, EachPortWritesItsOwnRegister) {
+TEST_F(WorkoutWave, EachPortWritesItsOwnRegister) {
   for (int port = 1; port <= 4; ++port) {
     test::TestPlatform fresh;
     PortTable ports;
@@ -110,7 +111,7 @@ struct EdgeCase {
 
 // Each case ends with an Esc: it restarts at once, with no tick and no further write, so the
 // register keeps 1 after an Esc in a low half and 3 after one in a high half.
-TEST_F(WaveFixture, EdgeCases) {
+TEST_F(WorkoutWave, EdgeCases) {
   const int64_t d = kDefaultHalf;
   const EdgeCase cases[] = {
       {"no key: every half period is 2001 polls and a tick", {}, {d, d, d, d}, {}},
@@ -202,7 +203,7 @@ TEST_F(WaveFixture, EdgeCases) {
 }
 
 // A new start, after the restart and a new Enter, is at WorkoutDelay 2000 and in the low half.
-TEST_F(WaveFixture, ANewStartBeginsAt2000WithTheLowHalf) {
+TEST_F(WorkoutWave, ANewStartBeginsAt2000WithTheLowHalf) {
   const auto first = EnterThen({Ext(key::PgUp, 0), Ext(key::PgUp, 0), Ext(key::PgUp, 0),
                                 Char(key::Esc, 3 * kShortHalf + 10 * kNanosPerMilli)});
   ASSERT_EQ(first.ending, Ending::Restart);
@@ -219,6 +220,21 @@ TEST_F(WaveFixture, ANewStartBeginsAt2000WithTheLowHalf) {
   EXPECT_EQ(writes[before], (PortWrite{enter, kCom1Register, 1}));
   EXPECT_EQ(writes[before + 1], (PortWrite{enter + kDefaultHalf, kCom1Register, 3}));
   EXPECT_EQ(writes[before + 2], (PortWrite{enter + 2 * kDefaultHalf, kCom1Register, 1}));
+}
+
+// A line that fails (an adapter pulled out) raises its code to the error handler; the Workout
+// checks nothing itself.
+TEST_F(WorkoutWave, AFailingWriteRaisesItsCode) {
+  platform.ports.FailWith(error::kDeviceFault);
+  platform.keys.AddChar(key::Enter, kEnterNs);
+  try {
+    Workout(platform.context, table, 1);
+  } catch (const ErrorCode& failure) {
+    EXPECT_EQ(failure.code(), error::kDeviceFault);
+    EXPECT_TRUE(platform.speaker.tones().empty());
+    return;
+  }
+  ADD_FAILURE() << "no error";
 }
 
 // The polls sleep to absolute deadlines: a poll that returns late does not lengthen the half.
