@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -281,6 +282,37 @@ TEST(SerialTrace, IntoAPipeTheBoundSlotsAreDeclaredAtTheStart) {
   EXPECT_TRUE(trace.Has("com1.rts"));
   EXPECT_EQ(trace.EdgesTo("com2.rts", "1"), (std::vector<int64_t>{300}));
   EXPECT_EQ(trace.endTime(), 305);
+}
+
+// sigrok reads the file as it is written, the room kept in the header included: one sample a
+// microsecond, the channels in the order of their declaration.
+TEST(SerialTrace, SigrokCliReadsTheTrace) {
+  TraceFixture run(SimSlots({0, 2}));
+  run.WriteAfter(0, 2, 1);
+  run.WriteAfter(100, 2, 3);
+  run.WriteAfter(50, 0, 2);
+  run.WriteAfter(50, 2, 1);
+  run.clock.Advance(100 * kNanosPerMicro);
+  run.lines->PrepareHandOver();
+
+  const std::string command = "sigrok-cli -i '" + run.path + "' -O csv 2>&1";
+  FILE* output = popen(command.c_str(), "r");
+  ASSERT_NE(output, nullptr);
+  std::vector<std::string> samples;
+  char line[256];
+  while (std::fgets(line, sizeof line, output)) {
+    std::string row(line);
+    if (!row.empty() && row.back() == '\n') row.pop_back();
+    if (!row.empty() && row.find_first_not_of("01,") == std::string::npos) samples.push_back(row);
+  }
+  ASSERT_EQ(pclose(output), 0) << "sigrok-cli failed (scripts/install-deps.sh --test installs it)";
+  // Channels: com3.dtr, com3.rts, com1.dtr, com1.rts (com3 was driven first).
+  ASSERT_EQ(samples.size(), 300u);
+  const std::pair<size_t, std::string> expected[] = {
+      {0, "1,0,0,0"}, {99, "1,0,0,0"}, {100, "1,1,0,0"}, {149, "1,1,0,0"},
+      {150, "1,1,0,1"}, {199, "1,1,0,1"}, {200, "1,0,0,1"}, {299, "1,0,0,1"},
+  };
+  for (const auto& [sample, row] : expected) EXPECT_EQ(samples[sample], row) << "sample " << sample;
 }
 
 TEST(VcdReader, TellsAnInvalidFile) {
