@@ -238,6 +238,7 @@ Run RunWorkout(const std::string& tracePath) {
 }
 
 int Main(int argc, char** argv) {
+  MonotonicClock::RequestFineTimerSlack();  // as pyx itself runs
   std::optional<std::string> keptTrace;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {

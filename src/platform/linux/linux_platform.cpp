@@ -26,7 +26,9 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
       lines_(bindings_, monotonicClock_, TracePath()),
       speaker_(OpenSpeaker(monotonicClock_, EnvironmentValue("PYX_SOUND"))),
       sound_(*speaker_, clock_),
-      context_{console_, keyboard_, memory_, lines_, sound_, clock_, files_, programs_} {}
+      context_{console_, keyboard_, memory_, lines_, sound_, clock_, files_, programs_} {
+  MonotonicClock::RequestFineTimerSlack();
+}
 
 LinuxPlatform::~LinuxPlatform() = default;
 

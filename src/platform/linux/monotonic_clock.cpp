@@ -1,5 +1,6 @@
 #include "platform/linux/monotonic_clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -19,5 +20,7 @@ void MonotonicClock::SleepUntil(int64_t deadlineNs) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
+
+void MonotonicClock::RequestFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 }  // namespace pyx

@@ -10,6 +10,9 @@ class MonotonicClock : public Clock {
  public:
   int64_t NowNs() override;
   void SleepUntil(int64_t deadlineNs) override;
+  // The Workout paces its polls to 100 µs deadlines; the default 50 µs of timer slack would
+  // make every sleep of this thread late by up to that much.
+  static void RequestFineTimerSlack();
 };
 
 // Tunes hold the caller; the screen drawn before a tune must be visible while it plays.
