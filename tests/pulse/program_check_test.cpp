@@ -88,9 +88,14 @@ TEST(GeneratorCheck, TooManyOpenFilesIsItsOwnCode) {
   test::TempFolder folder;
   MakeScript(folder / "tocsa.com", 0755);
   const int code = CheckInFolder(folder.path(), [] {
-    // One check beforehand, so that a sanitizer's first look at the class (which needs a
-    // descriptor of its own) is done before there are none.
+    // One check and one failure beforehand, so that a sanitizer's first look at each class
+    // (which needs a descriptor of its own) is done before there are none.
     PosixProgramStarter().Check("tocsa.com");
+    try {
+      PosixProgramStarter().Check("no-such-program");
+    } catch (const ErrorCode& failure) {
+      if (failure.code() != error::kFileNotFound) _exit(252);
+    }
     // Use up every descriptor the limit allows, so the check's own open finds none.
     rlimit limit{16, 16};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(253);
