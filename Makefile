@@ -4,7 +4,22 @@ JOBS := $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build deps deps-test
+.PHONY: run test build deps deps-test test-sanitize fuzz
+
+# Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
+# since a program under test in a pseudo-terminal would write them onto its screen; any report
+# fails the run. LeakSanitizer needs ptrace, which fails under a tracer (a debugger, strace):
+# leaks are then not looked for.
+SANITIZE_BUILD := build-sanitize
+SANITIZER_REPORTS := $(abspath $(SANITIZE_BUILD))/sanitizer-reports
+LEAK_CHECK := $(shell grep -qs '^TracerPid:[[:space:]]*0$$' /proc/self/status && echo 1 || echo 0)
+SANITIZER_OPTIONS := \
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=$(LEAK_CHECK):strict_string_checks=1:log_path=$(SANITIZER_REPORTS)/asan \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
+# The fuzz targets (fuzz/, built with clang for libFuzzer), each run this many seconds.
+FUZZ_BUILD := build-fuzz
+FUZZ_TARGETS := key_decoder number_reader music_string parameter_file vcd_writer
+FUZZ_SECONDS := 20
 
 run: deps build
 	mkdir -p $(BUILD)/run
@@ -13,6 +28,8 @@ run: deps build
 
 test: deps-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory fuzz
 
 build:
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
@@ -23,3 +40,16 @@ deps:
 
 deps-test:
 	scripts/install-deps.sh --test
+
+test-sanitize: deps-test
+	cmake -S . -B $(SANITIZE_BUILD) -DPYX_SANITIZE=ON -DPYX_WERROR=$(WERROR)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	$(SANITIZER_OPTIONS) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS); \
+	  status=$$?; for report in $(SANITIZER_REPORTS)/*; do \
+	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; status=1; }; done; exit $$status
+
+fuzz: deps-test
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
