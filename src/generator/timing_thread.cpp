@@ -30,7 +30,20 @@ bool LinuxTimingPriority::UseRealTime(bool realTime) {
   return currentPolicy == SCHED_FIFO;
 }
 
-void LockMemoryIfAllowed() { mlockall(MCL_CURRENT | MCL_FUTURE); }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PYX_SANITIZER_SHADOW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PYX_SANITIZER_SHADOW 1
+#endif
+#endif
+
+// Under a sanitizer nothing is locked: the terabytes of shadow memory it reserves would be.
+void LockMemoryIfAllowed() {
+#ifndef PYX_SANITIZER_SHADOW
+  mlockall(MCL_CURRENT | MCL_FUTURE);
+#endif
+}
 
 std::thread StartTimingThread(std::function<void()> body) {
   // The new thread inherits the signal mask in force when it is created.
