@@ -46,10 +46,12 @@ void LockMemoryIfAllowed() {
 }
 
 std::thread StartTimingThread(std::function<void()> body) {
-  // The new thread inherits the signal mask in force when it is created.
+  // The new thread inherits the signal mask in force when it is created. A fault of its own
+  // still reaches the crash handler, which gives the terminal back.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
   std::thread thread([body = std::move(body)] {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
