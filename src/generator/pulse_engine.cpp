@@ -20,7 +20,7 @@ constexpr double kSpinToRegainRealTime = 0.4;
 
 PulseEngine::PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring,
                          TimingPriority& priority, uint64_t t1Us, uint64_t t2Us,
-                         EngineOptions options)
+                         const EngineOptions& options)
     : line_(line), clock_(clock), ring_(ring), priority_(priority), options_(options),
       t1Us_(t1Us), t2Us_(t2Us), shownT1Us_(t1Us), shownT2Us_(t2Us) {
   const int64_t peak = options_.initialMarginNs - kMarginPadNs;

@@ -52,7 +52,7 @@ struct EngineStatus {
 class PulseEngine {
  public:
   PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring, TimingPriority& priority,
-              uint64_t t1Us, uint64_t t2Us, EngineOptions options = {});
+              uint64_t t1Us, uint64_t t2Us, const EngineOptions& options = {});
 
   // Commands, from any thread; the timing thread takes them up before its next edge.
   // Pause holds the line's level; resuming starts a fresh schedule with the other level.

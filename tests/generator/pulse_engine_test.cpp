@@ -284,6 +284,7 @@ TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) 
   std::vector<LineChange> edges = RunUntil(kT0 + 5500 * kMicro);
   ASSERT_EQ(edges.size(), 6u);
   std::vector<int64_t> expected;
+  expected.reserve(edges.size());
   for (const LineChange& edge : edges) expected.push_back(edge.timeNs - options.warmUpLeadNs);
   EXPECT_EQ(line.warmUps, expected);
 
