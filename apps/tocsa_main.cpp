@@ -49,8 +49,8 @@ std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
   return bases;
 }
 
-int Generate(SerialLines& lines, ModemLine& line, const GeneratorParameters& parameters) {
-  Terminal terminal;
+int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
+             const GeneratorParameters& parameters) {
   Console console(terminal);
   LockMemoryIfAllowed();
   EdgeRing ring;
@@ -98,23 +98,33 @@ int Run() {
     Say(refusal.what());
     return kCannotStartStatus;
   }
+  // The terminal first: the line is opened only once everything else is there.
+  std::optional<Terminal> terminal;
+  try {
+    terminal.emplace();
+  } catch (const TerminalUnavailable& failure) {
+    Say(std::string(failure.what()) + "; start it from a terminal");
+    return kCannotStartStatus;
+  }
   MonotonicClock traceClock;
   std::optional<SerialLines> lines;
   ModemLine* line = nullptr;
   try {
     lines.emplace(bindings, traceClock, TracePath());
+  } catch (const ErrorCode& failure) {
+    terminal->Restore();
+    Say("cannot write the trace: " + failure.detail() + "; check the path in PYX_TRACE");
+    return kCannotStartStatus;
+  }
+  try {
     line = &lines->LineAt(parameters.modemControlAddress);
   } catch (const ErrorCode& failure) {
+    terminal->Restore();
     Say("cannot use the line of COM" + std::to_string(parameters.port) + ": " + failure.detail() +
         "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
     return kCannotStartStatus;
   }
-  try {
-    return Generate(*lines, *line, parameters);
-  } catch (const TerminalUnavailable& failure) {
-    Say(std::string(failure.what()) + "; start it from a terminal");
-    return kCannotStartStatus;
-  }
+  return Generate(*terminal, *lines, *line, parameters);
 }
 
 }  // namespace

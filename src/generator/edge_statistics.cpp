@@ -30,6 +30,7 @@ Percentiles PercentilesOf(std::vector<int64_t>& samples) {
 void RecentEdges::Add(const EdgeRecord& record) {
   if (record.kind != EdgeRecord::Kind::Scheduled) return;
   samples_.push_back({record.writeReturnNs, record.errorNs(), record.writeDurationNs()});
+  if (samples_.size() > maxSamples_) samples_.pop_front();
   if (record.errorNs() > kLateEdgeNs) ++lateEdges_;
 }
 

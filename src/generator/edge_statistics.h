@@ -25,9 +25,12 @@ Percentiles PercentilesOf(std::vector<int64_t>& samples);
 // An edge whose line changed more than this after its time counts as late.
 inline constexpr int64_t kLateEdgeNs = 10 * kNanosPerMicro;
 
+// The edges of the last second, or its last maxSamples edges when there are more: at 1 µs half
+// periods a whole second would take the screen's thread longer to sort than to show.
 class RecentEdges {
  public:
-  explicit RecentEdges(int64_t windowNs = kNanosPerSecond) : windowNs_(windowNs) {}
+  explicit RecentEdges(int64_t windowNs = kNanosPerSecond, size_t maxSamples = size_t{1} << 18)
+      : windowNs_(windowNs), maxSamples_(maxSamples) {}
 
   void Add(const EdgeRecord& record);
   // Forgets the edges older than the window before nowNs.
@@ -46,6 +49,7 @@ class RecentEdges {
     int64_t writeNs;
   };
   int64_t windowNs_;
+  size_t maxSamples_;
   std::deque<Sample> samples_;
   uint64_t lateEdges_ = 0;
 };

@@ -77,6 +77,12 @@ TEST(EdgeFigures, TheLastSecondKeepsItsEdgesAndLateOnesAreCountedForGood) {
   EXPECT_EQ(errors.max, 300);
   EXPECT_EQ(recent.medianWriteNs(), 1000);
   EXPECT_EQ(recent.lateEdges(), 1u);
+
+  RecentEdges capped(kNanosPerSecond, 2);
+  for (int64_t i = 1; i <= 5; ++i) capped.Add(edge(i * kNanosPerMicro, i, 0));
+  capped.Trim(5 * kNanosPerMicro);
+  EXPECT_EQ(capped.errors().count, 2u);
+  EXPECT_EQ(capped.errors().max, 5);
 }
 
 }  // namespace
