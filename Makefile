@@ -4,7 +4,7 @@ JOBS := $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build deps deps-test test-sanitize fuzz
+.PHONY: run test build deps deps-test test-sanitize fuzz lint
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
@@ -30,6 +30,7 @@ test: deps-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory lint
 
 build:
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
@@ -53,3 +54,8 @@ fuzz: deps-test
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# clang-tidy and cppcheck over src/ and apps/, with the compile commands of the build folder.
+lint: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	scripts/lint.sh $(BUILD) $(JOBS)

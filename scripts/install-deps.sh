@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev libgmock-dev libvterm-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(sox alsa-utils sigrok-cli clang libclang-rt-14-dev)
+  packages+=(sox alsa-utils sigrok-cli clang libclang-rt-14-dev clang-tidy cppcheck)
 fi
 
 missing=()

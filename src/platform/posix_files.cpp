@@ -60,6 +60,7 @@ void PosixFiles::ReplaceFile(const std::string& name, std::span<const uint8_t> b
     chmod(temporary.c_str(), 0666 & ~mask);
     if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
   } catch (...) {
+    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
     if (fd >= 0) close(fd);
     unlink(temporary.c_str());
     throw;

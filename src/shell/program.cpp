@@ -30,6 +30,7 @@ ProgramOutcome RunPyx(Context& context) {
           RunMainMenu(context, run, pendingKey);
         case Step::ReportError:
           ReportError(context, errorCode);
+          // cppcheck-suppress unreachableCode ; kept as a guard
           step = Step::StartUp;  // ReportError ends in RestartProgram; this is only a guard
           break;
       }

@@ -1,6 +1,7 @@
 #include "platform/serial/environment.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace pyx {
 
@@ -31,7 +32,9 @@ Environment Environment::Over(std::shared_ptr<std::map<std::string, std::string>
         if (found == variables->end()) return std::nullopt;
         return found->second;
       },
-      [variables](const std::string& name, const std::optional<std::string>& value) {
+      // The last capture takes the pointer over; a braced list is evaluated in order.
+      [variables = std::move(variables)](const std::string& name,
+                                         const std::optional<std::string>& value) {
         if (value) {
           (*variables)[name] = *value;
         } else {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over src/ and apps/, with the
+# compile commands of a configured build folder. Any finding fails.
+#   scripts/lint.sh BUILD_FOLDER JOBS
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$1 jobs=$2
+status=0
+
+sources=$(find src apps -name '*.cpp' | sort)
+start=$SECONDS
+# clang-tidy counts the warnings it hid on stderr ("N warnings generated."); only findings count.
+printf '%s\n' $sources | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet >"$build/clang-tidy.log" 2>&1
+tidy=$?
+findings=$(grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$|^$' "$build/clang-tidy.log")
+if [[ $tidy -eq 0 && -z $findings ]]; then
+  echo "clang-tidy: $(wc -w <<<"$sources") files clean in $((SECONDS - start)) s"
+else
+  echo "$findings"
+  echo "clang-tidy: findings above (all of it in $build/clang-tidy.log)"
+  status=1
+fi
+
+start=$SECONDS
+if cppcheck --project="$build/compile_commands.json" -i tests -i bench -i fuzz \
+    --enable=warning,style,performance,portability --library=posix --std=c++20 \
+    --inline-suppr --suppressions-list=.cppcheck-suppressions -j "$jobs" --quiet \
+    --error-exitcode=1 --template='{file}:{line}:{column}: {severity} [{id}] {message}'; then
+  echo "cppcheck: clean in $((SECONDS - start)) s"
+else
+  echo "cppcheck: findings above"
+  status=1
+fi
+exit $status
