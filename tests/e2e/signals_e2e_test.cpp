@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "pyx_steps.h"
@@ -65,12 +66,17 @@ struct SignalCase {
 };
 const SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
-class SignalInScreen
-    : public ::testing::TestWithParam<std::tuple<const ScreenCase*, const SignalCase*>> {};
+struct Case {
+  const ScreenCase* screen;
+  const SignalCase* signal;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.screen->name << " " << c.signal->name; }
+
+class SignalInScreen : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SignalInScreen, EndsWith128PlusItTheTerminalGivenBackAndTheTraceValid) {
-  const ScreenCase& screen = *std::get<0>(GetParam());
-  const SignalCase& signal = *std::get<1>(GetParam());
+  const ScreenCase& screen = *GetParam().screen;
+  const SignalCase& signal = *GetParam().signal;
   PyxFolder folder;
   if (screen.line == ScreenCase::Generating) {
     ASSERT_TRUE(folder.CopyTocsaCom());
@@ -127,18 +133,18 @@ TEST_P(SignalInScreen, EndsWith128PlusItTheTerminalGivenBackAndTheTraceValid) {
   }
 }
 
-std::vector<std::tuple<const ScreenCase*, const SignalCase*>> AllCases() {
-  std::vector<std::tuple<const ScreenCase*, const SignalCase*>> cases;
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
   for (const ScreenCase& screen : kScreens)
-    for (const SignalCase& signal : kSignals) cases.emplace_back(&screen, &signal);
+    for (const SignalCase& signal : kSignals) cases.push_back({&screen, &signal});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryScreen, SignalInScreen, ::testing::ValuesIn(AllCases()),
-    [](const ::testing::TestParamInfo<std::tuple<const ScreenCase*, const SignalCase*>>& info) {
-      return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param)->name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryScreen, SignalInScreen, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.screen->name) + "_" +
+                                  info.param.signal->name;
+                         });
 
 }  // namespace
 }  // namespace pyx::test
