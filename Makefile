@@ -8,13 +8,11 @@ WERROR := $(if $(CI),ON,OFF)
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
-# fails the run. LeakSanitizer needs ptrace, which fails under a tracer (a debugger, strace):
-# leaks are then not looked for.
+# fails the run. Leaks are looked for wherever LeakSanitizer can work (it needs ptrace).
 SANITIZE_BUILD := build-sanitize
 SANITIZER_REPORTS := $(abspath $(SANITIZE_BUILD))/sanitizer-reports
-LEAK_CHECK := $(shell grep -qs '^TracerPid:[[:space:]]*0$$' /proc/self/status && echo 1 || echo 0)
 SANITIZER_OPTIONS := \
-  ASAN_OPTIONS=halt_on_error=1:detect_leaks=$(LEAK_CHECK):strict_string_checks=1:log_path=$(SANITIZER_REPORTS)/asan \
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=$$leaks:strict_string_checks=1:log_path=$(SANITIZER_REPORTS)/asan \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
 # The fuzz targets (fuzz/, built with clang for libFuzzer), each run this many seconds.
 FUZZ_BUILD := build-fuzz
@@ -46,7 +44,8 @@ test-sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) -DPYX_SANITIZE=ON -DPYX_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
-	$(SANITIZER_OPTIONS) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS); \
+	leaks=$$(scripts/leak-check-works.sh $(SANITIZE_BUILD)); \
+	  $(SANITIZER_OPTIONS) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS); \
 	  status=$$?; for report in $(SANITIZER_REPORTS)/*; do \
 	    [ -e "$$report" ] && { echo "== $$report"; cat "$$report"; status=1; }; done; exit $$status
 

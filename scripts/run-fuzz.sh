@@ -9,9 +9,7 @@ cd "$(dirname "$0")/.."
 build=$1 seconds=$2
 shift 2
 
-# LeakSanitizer stops the threads with ptrace, which fails when this already runs under a tracer.
-leaks=1
-grep -qs '^TracerPid:[[:space:]]*0$' /proc/self/status || leaks=0
+leaks=$(scripts/leak-check-works.sh "$build")
 
 failed=0
 for target in "$@"; do
