@@ -97,12 +97,11 @@ TEST_P(SignalInScreen, EndsWith128PlusItTheTerminalGivenBackAndTheTraceValid) {
     EXPECT_TRUE(pyx.WaitForText(screen.markRow, screen.markColumn, screen.mark));
   } else {
     EXPECT_FALSE(pyx.AltScreenActive()) << pyx.Dump();
-    // After the hand-over tocsa.com enters the alternate screen a second time, with the cursor
-    // pyx hid; libvterm (unlike xterm) keeps the cursor's visibility with the cursor saved on
-    // entering and brings that back on leaving, after the generator has shown it.
-    if (screen.line != ScreenCase::Generating) {
-      EXPECT_TRUE(pyx.CursorVisible());
-    }
+    // Also after the hand-over: tocsa.com enters the alternate screen a second time with the
+    // cursor pyx hid, and a terminal that keeps the cursor's visibility with the cursor saved
+    // on entering (libvterm does, xterm does not) brings it back hidden on leaving, unless the
+    // cursor is shown again after that.
+    EXPECT_TRUE(pyx.CursorVisible());
   }
 
   // Complete and valid however the run ended: the last timestamp is the end of the run.

@@ -15,6 +15,10 @@ std::string Capability(const char* name) {
 
 }  // namespace
 
-std::string RestoreSequence() { return Capability("sgr0") + Capability("cnorm") + Capability("rmcup"); }
+std::string RestoreSequence() {
+  return Capability("sgr0") + Capability("cnorm") + Capability("rmcup") + Capability("cnorm");
+}
+
+std::string CursorShownSequence() { return Capability("cnorm"); }
 
 }  // namespace pyx

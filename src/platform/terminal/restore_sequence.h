@@ -7,5 +7,9 @@
 namespace pyx {
 
 std::string RestoreSequence();
+// Shows the cursor. Sent again after the alternate screen is left: a terminal that saved the
+// cursor's visibility on entering it would otherwise bring back the hidden cursor of the
+// program before (pyx hides it before it hands over to the generator).
+std::string CursorShownSequence();
 
 }  // namespace pyx

@@ -95,6 +95,7 @@ void Terminal::Restore() {
     attrset(A_NORMAL);
     curs_set(1);
     endwin();
+    std::fputs(CursorShownSequence().c_str(), stdout);
     std::fflush(stdout);
   }
   state_ = State::Restored;
