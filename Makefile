@@ -1,4 +1,5 @@
-# The two set-up commands of the README. Everything else is CMake's.
+# The README's two set-up commands (run, test) and the parts of test (test-sanitize, fuzz,
+# lint). Building itself is CMake's.
 BUILD := build
 JOBS := $(shell nproc)
 # CI builds with warnings as errors.
