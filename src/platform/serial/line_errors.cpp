@@ -23,7 +23,7 @@ const char* LineStepName(LineStep step) {
   return "use";
 }
 
-// doc/serial-lines.md shows this table to the user, with what to do about each row.
+// The README shows this table to the user, with what to do about each row.
 int16_t LineErrorCode(LineStep step, int errnoValue) {
   switch (errnoValue) {
     case EACCES:
