@@ -1,6 +1,6 @@
 #pragma once
 // Every platform service a screen may use, built once at start-up: real ones in the programs,
-// fakes in the tests. There are no globals; everything reaches the Parts through this.
+// fakes in the tests. There are no globals; everything reaches the screens through this.
 
 #include "platform/clock.h"
 #include "platform/console.h"
