@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/pc_colours.h"
 #include "toolkit/draw_window.h"
+#include "toolkit/placed_text.h"
 
 namespace pyx {
 namespace {
@@ -24,13 +25,7 @@ const BarText kMenuBar[] = {
     {56, "E", colour::Red},      {57, "xit Dos", colour::Black},
 };
 
-struct LogoText {
-  int row;
-  int column;
-  const char* text;
-};
-
-const LogoText kLogoTexts[] = {
+constexpr PlacedText kLogoTexts[] = {
     {3, 8, "PYX  v2.0"},
     {4, 2, "Square Wave Generator"},
     {5, 4, "PYX bench team"},  // the credit line: at most 19 characters
@@ -72,7 +67,7 @@ void DrawMenuIndicator(Console& console) {
 void OpenLogoWindow(Console& console) {
   DrawWindow(console, kLogoTop, kLogoLeft, kLogoWidth, kLogoHeight, colour::Black, kWindowDraw);
   console.Colour(colour::White, colour::LightGrey);
-  for (const LogoText& line : kLogoTexts) WriteAt(console, line.row, line.column, PcText(line.text));
+  for (const PlacedText& line : kLogoTexts) PrintAt(console, line);
 }
 
 void CloseLogoWindow(Console& console) {

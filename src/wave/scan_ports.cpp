@@ -9,21 +9,13 @@
 #include "platform/pc_colours.h"
 #include "shell/run_control.h"
 #include "toolkit/draw_window.h"
+#include "toolkit/placed_text.h"
 
 namespace pyx {
 namespace {
 
-struct PlacedText {
-  int row;
-  int column;
-  std::string_view text;
-};
-
 constexpr PlacedText kModeIndicator = {1, 70, " Scan ports"};
 
-struct WindowPlace {
-  int top, left, width, height;
-};
 constexpr WindowPlace kWindow = {7, 12, 40, 6};
 
 constexpr PlacedText kHeading[] = {
@@ -100,18 +92,14 @@ void ReportPort(Context& context, int port) {
 
 void ScanPorts(Context& context) {
   Console& console = context.console;
-  console.Locate(kModeIndicator.row, kModeIndicator.column);
   console.Colour(colour::White);
-  console.PrintLine(PcText(kModeIndicator.text));
+  PrintAt(console, kModeIndicator, true);
 
   DrawWindow(console, kWindow.top, kWindow.left, kWindow.width, kWindow.height,
              colour::LightMagenta, kWindowDraw);
 
   console.Colour(colour::Black);
-  for (const PlacedText& line : kHeading) {
-    console.Locate(line.row, line.column);
-    console.PrintLine(PcText(line.text));
-  }
+  for (const PlacedText& line : kHeading) PrintAt(console, line, true);
 
   for (int port = 1; port <= 4; ++port) ReportPort(context, port);
 

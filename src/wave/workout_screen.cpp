@@ -6,22 +6,14 @@
 #include "platform/code_page.h"
 #include "platform/pc_colours.h"
 #include "toolkit/draw_window.h"
+#include "toolkit/placed_text.h"
 
 namespace pyx {
 namespace {
 
-struct PlacedText {
-  int row;
-  int column;
-  std::string_view text;
-};
-
 constexpr std::string_view kModeIndicator = "   Workout ";
 constexpr int kModeRow = 1, kModeColumn = 70;
 
-struct WindowPlace {
-  int top, left, width, height;
-};
 constexpr WindowPlace kWindow = {5, 35, 25, 10};
 
 // The wave as the line shows it, and the keys that change its speed; 27 columns each, so they
@@ -62,14 +54,10 @@ void DrawWorkoutScreen(Console& console) {
              kWindowDraw);
 
   console.Colour(colour::Black);
-  for (const PlacedText& line : kDiagram) {
-    console.Locate(line.row, line.column);
-    console.PrintLine(PcText(line.text));
-  }
+  for (const PlacedText& line : kDiagram) PrintAt(console, line, true);
 
-  console.Locate(kPromptKey.row, kPromptKey.column);
   console.Colour(colour::Red);
-  console.Print(PcText(kPromptKey.text));
+  PrintAt(console, kPromptKey);
   console.Colour(colour::Blue);
   console.PrintLine(PcText(kPromptRest));
 }

@@ -105,7 +105,9 @@ TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
       {"listed in console/active", [](SysfsFixture& s) { s.SetActiveConsoles("tty0 ttyS0"); }},
       {"console= on the command line",
        [](SysfsFixture& s) { s.SetCommandLine("ro console=tty0 console=ttyS0,115200n8 quiet"); }},
-      {"console=/dev/ttyS0", [](SysfsFixture& s) { s.SetCommandLine("console=/dev/ttyS0"); }},
+      // Only the fixture's kernel command line names the device; nothing is opened.
+      {"console= with a device path",
+       [](SysfsFixture& s) { s.SetCommandLine("console=/dev/ttyS0"); }},  // sysfs fixture text
       {"console by its I/O address",
        [](SysfsFixture& s) { s.SetCommandLine("console=uart8250,io,0x3f8,115200n8"); }},
       {"early console by its I/O address",

@@ -1,0 +1,16 @@
+#include "toolkit/placed_text.h"
+
+#include "platform/code_page.h"
+
+namespace pyx {
+
+void PrintAt(Console& console, const PlacedText& placed, bool lineEnd) {
+  console.Locate(placed.row, placed.column);
+  if (lineEnd) {
+    console.PrintLine(PcText(placed.text));
+  } else {
+    console.Print(PcText(placed.text));
+  }
+}
+
+}  // namespace pyx

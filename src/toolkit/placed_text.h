@@ -1,0 +1,23 @@
+#pragma once
+// Screens laid out as tables: a text at its row and column, and a window's place.
+
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace pyx {
+
+struct PlacedText {
+  int row;
+  int column;
+  std::string_view text;  // as it reads (UTF-8); printed in PC codes
+};
+
+struct WindowPlace {
+  int top, left, width, height;
+};
+
+// Locates the text's place and prints it in the current colours, with or without a line end.
+void PrintAt(Console& console, const PlacedText& placed, bool lineEnd = false);
+
+}  // namespace pyx
