@@ -2,10 +2,10 @@
 // Every edge the engine writes, handed from the timing thread to its readers (screen, trace,
 // benchmark) without a lock: one writer, one reader, and a full ring drops rather than waits.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "platform/spsc_ring.h"
 
 namespace pyx::generator {
 
@@ -28,31 +28,9 @@ struct EdgeRecord {
   int64_t writeDurationNs() const { return writeReturnNs - writeStartNs; }
 };
 
-class EdgeRing {
+class EdgeRing : public SpscRing<EdgeRecord> {
  public:
-  // capacity is rounded up to a power of two.
-  explicit EdgeRing(size_t capacity = size_t{1} << 17);
-
-  // Timing thread only. False when the reader has fallen a whole ring behind; the record is
-  // dropped and counted.
-  bool Push(const EdgeRecord& record);
-  // Reader thread only. Calls visit for each record in order; returns how many.
-  template <typename Visit>
-  size_t Drain(Visit&& visit) {
-    const uint64_t tail = tail_.load(std::memory_order_relaxed);
-    const uint64_t head = head_.load(std::memory_order_acquire);
-    for (uint64_t i = tail; i != head; ++i) visit(records_[i & mask_]);
-    tail_.store(head, std::memory_order_release);
-    return static_cast<size_t>(head - tail);
-  }
-  uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
-
- private:
-  std::vector<EdgeRecord> records_;
-  uint64_t mask_;
-  alignas(64) std::atomic<uint64_t> head_{0};
-  alignas(64) std::atomic<uint64_t> tail_{0};
-  alignas(64) std::atomic<uint64_t> dropped_{0};
+  explicit EdgeRing(size_t capacity = size_t{1} << 17) : SpscRing(capacity) {}
 };
 
 }  // namespace pyx::generator
