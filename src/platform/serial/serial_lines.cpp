@@ -107,7 +107,8 @@ void SerialLines::WriteByte(uint16_t port, uint8_t value) {
   } catch (const ErrorCode&) {
     // A device that went away stays dead on this descriptor; plugged in again it needs a new
     // open, which the next write makes.
-    if (!line.handedOut && deviceLine(slot)) {
+    if (DeviceLine* device = deviceLine(slot); device && !line.handedOut) {
+      device->GiveUpAfterFailure();
       lines_[slot].reset();
       options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
     }
