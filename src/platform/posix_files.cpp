@@ -1,10 +1,12 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/error_code.h"
@@ -37,11 +39,85 @@ void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
   }
 }
 
+// "." + name + "." and six letters, as mkstemp makes them.
+std::string TemporaryName(const std::string& name) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<uint8_t>((now >> (8 * i)) ^ static_cast<uint64_t>(getpid()));
+  }
+  std::string temporary = "." + name + ".";
+  for (uint8_t byte : random) temporary += kLetters[byte % (sizeof kLetters - 1)];
+  return temporary;
+}
+
 }  // namespace
 
 void PosixFiles::ReplaceFile(const std::string& name, std::span<const uint8_t> bytes) {
   // Written beside the target and renamed over it, so a failure never leaves a part of a file
-  // behind, and a symbolic link of that name is replaced rather than written through.
+  // behind, and a symbolic link of that name is replaced rather than written through. The
+  // new file has no name until just before the rename, so a kill leaves nothing behind either.
+  const std::string path = PathOf(name);
+  if (seams_.withoutUnnamedFiles || !ReplaceThroughUnnamedFile(name, bytes))
+    ReplaceThroughNamedFile(name, bytes);
+  SyncFolder(path);
+}
+
+bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
+                                           std::span<const uint8_t> bytes) {
+  const std::string path = PathOf(name);
+  int fd;
+  do {
+    fd = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // EISDIR from kernels before O_TMPFILE, EOPNOTSUPP or EINVAL from file systems without it.
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
+    FailOpen(errno, folder_, "create " + path);
+  }
+  std::string temporary;
+  try {
+    WriteAll(fd, bytes, "a new " + path);
+    if (fsync(fd) != 0) Fail(errno, "flush a new " + path);
+    if (seams_.beforeNaming) seams_.beforeNaming();
+    temporary = LinkUnnamedFile(fd, name);
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0) Fail(errno, "close " + temporary);
+    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
+  } catch (...) {
+    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
+    if (fd >= 0) close(fd);
+    if (!temporary.empty()) unlink(temporary.c_str());
+    throw;
+  }
+  return true;
+}
+
+// A name beside the target for the unnamed file, one that nothing else has.
+std::string PosixFiles::LinkUnnamedFile(int fd, const std::string& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = PathOf(TemporaryName(name));
+    // Through /proc for any user; AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH, where /proc
+    // is not mounted.
+    int failure = 0;
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      failure = errno;
+      if (failure == ENOENT &&
+          linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0)
+        failure = 0;
+    }
+    if (failure == 0) return temporary;
+    if (failure != EEXIST || attempt == 99) Fail(failure, "name a new " + PathOf(name));
+  }
+}
+
+void PosixFiles::ReplaceThroughNamedFile(const std::string& name,
+                                         std::span<const uint8_t> bytes) {
   const std::string path = PathOf(name);
   std::string temporary = PathOf("." + name + ".XXXXXX");
   int fd = mkstemp(temporary.data());
@@ -49,6 +125,7 @@ void PosixFiles::ReplaceFile(const std::string& name, std::span<const uint8_t> b
   try {
     WriteAll(fd, bytes, temporary);
     if (fsync(fd) != 0) Fail(errno, "flush " + temporary);
+    if (seams_.beforeNaming) seams_.beforeNaming();
     if (close(fd) != 0) {
       fd = -1;
       Fail(errno, "close " + temporary);
@@ -65,6 +142,21 @@ void PosixFiles::ReplaceFile(const std::string& name, std::span<const uint8_t> b
     unlink(temporary.c_str());
     throw;
   }
+}
+
+// The rename is only on disk once the folder is: without this a power cut can bring the old
+// file back, or none.
+void PosixFiles::SyncFolder(const std::string& path) const {
+  int fd;
+  do {
+    fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(errno, "flush the folder of " + path);
+  const int synced = fsync(fd);
+  const int failure = errno;
+  close(fd);
+  // EINVAL: a file system that cannot flush a folder; the rename stands as it is.
+  if (synced != 0 && failure != EINVAL) Fail(failure, "flush the folder of " + path);
 }
 
 std::vector<uint8_t> PosixFiles::ReadFile(const std::string& name) {
