@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
 #include "platform/system_errors.h"
+#include "support/private_mount.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
 
@@ -153,6 +155,48 @@ TEST(SerialTrace, ATraceThatCannotBeMadeRaisesTheFilesCode) {
   } catch (const ErrorCode& failure) {
     EXPECT_EQ(failure.code(), FileErrorCode(ENOENT));
   }
+}
+
+// The disk fills while the run goes on: the failure is the disk's code and names the trace's
+// file. The disk is a tmpfs of one page, in a mount namespace of a child process, which hands
+// back the code and the text of the failure.
+TEST(SerialTrace, ATraceThatFillsTheDiskSaysWhichFile) {
+  test::TempFolder folder;
+  const std::string path = folder / "trace.vcd";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string problem = test::TakePrivateMountNamespace();
+    if (problem.empty()) problem = test::MountTmpfs(folder.path(), "size=4k,mode=0755");
+    std::string answer = problem.empty() ? "" : "cannot prepare: " + problem;
+    if (problem.empty()) {
+      FakeClock clock;
+      SerialLines lines(SimSlots({0}), clock, path, NoVariables());
+      for (int i = 0; i < 10'000 && answer.empty(); ++i) {
+        clock.Advance(kHalfPeriodUs * kNanosPerMicro);
+        try {
+          lines.WriteByte(ModemControl(0), static_cast<uint8_t>(i % 2));
+        } catch (const ErrorCode& failure) {
+          answer = std::to_string(failure.code()) + " " + failure.detail();
+        }
+      }
+    }
+    if (write(pipeFds[1], answer.data(), answer.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (answer.rfind("cannot prepare: ", 0) == 0) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, std::to_string(error::kDiskFull) + " cannot write " + path + ": " +
+                        std::strerror(ENOSPC));
 }
 
 TEST(SerialTrace, ADeviceLineIsTracedToo) {

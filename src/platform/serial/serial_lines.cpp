@@ -126,7 +126,8 @@ ModemLine& SerialLines::LineAt(uint16_t modemControlAddress) {
 void SerialLines::DrainTrace() {
   if (!trace_) return;
   if (int failure = trace_->Drain())
-    throw ErrorCode(FileErrorCode(failure), std::string("trace: ") + std::strerror(failure));
+    throw ErrorCode(FileErrorCode(failure),
+                    "cannot write " + trace_->path() + ": " + std::strerror(failure));
 }
 
 void SerialLines::PrepareHandOver() {

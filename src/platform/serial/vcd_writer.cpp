@@ -75,7 +75,7 @@ int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positio
 }  // namespace
 
 VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots)
-    : clock_(clock) {
+    : path_(path), clock_(clock) {
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     const int saved = errno;

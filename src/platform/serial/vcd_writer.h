@@ -42,6 +42,9 @@ class VcdWriter {
   // Changes that a full log had to drop so far.
   uint64_t changesLost() const;
 
+  // The file, as it was given, for the messages about it.
+  const std::string& path() const { return path_; }
+
  private:
   int DrainLocked();
   int Declare(size_t slot);
@@ -49,6 +52,7 @@ class VcdWriter {
   int WriteBody(const std::string& text, bool wasStarted, int64_t wasLastUs);
   int WriteAt(const std::string& text, int64_t offset);
 
+  const std::string path_;
   Clock& clock_;
   mutable std::mutex mutex_;
   int fd_ = -1;
