@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/escaped_text.h"
 #include "platform/signal_exit.h"
 #include "shell/program.h"
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
       std::printf("pyx %s\n", PYX_VERSION);
       return 0;
     } else {
-      std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", pyx::Escaped(argument).c_str(),
+                   kUsage);
       return kUsageStatus;
     }
   }

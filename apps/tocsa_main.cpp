@@ -16,6 +16,7 @@
 #include "generator/timing_thread.h"
 #include "platform/console.h"
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"
@@ -132,7 +133,7 @@ int Run() {
 int main(int argc, char** argv) {
   if (argc > 1) {
     std::fprintf(stderr, "%s: takes no arguments (it reads \"%s\"), not \"%s\"\n",
-                 kGeneratorProgram, kParameterFileName, argv[1]);
+                 kGeneratorProgram, kParameterFileName, Escaped(argv[1]).c_str());
     return kCannotStartStatus;
   }
   try {

@@ -10,19 +10,22 @@
 #include <cstring>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/system_errors.h"
 
 namespace pyx {
 namespace {
 
+// what names a path: it is shown escaped.
 [[noreturn]] void Fail(int errnoValue, const std::string& what) {
-  throw ErrorCode(FileErrorCode(errnoValue), what + ": " + std::strerror(errnoValue));
+  throw ErrorCode(FileErrorCode(errnoValue), Escaped(what) + ": " + std::strerror(errnoValue));
 }
 
 // A missing folder is "path not found", not "file not found".
 [[noreturn]] void FailOpen(int errnoValue, const std::string& folder, const std::string& what) {
   if (errnoValue == ENOENT && access(folder.c_str(), F_OK) != 0) {
-    throw ErrorCode(error::kPathNotFound, what + ": folder " + folder + " does not exist");
+    throw ErrorCode(error::kPathNotFound,
+                    Escaped(what + ": folder " + folder) + " does not exist");
   }
   Fail(errnoValue, what);
 }

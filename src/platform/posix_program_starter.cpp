@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/system_errors.h"
 
 namespace pyx {
@@ -24,16 +25,16 @@ void PosixProgramStarter::Check(const std::string& name) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int saved = errno;
-    throw ErrorCode(ProgramErrorCode(saved), "open " + path + ": " + std::strerror(saved));
+    throw ErrorCode(ProgramErrorCode(saved), "open " + Escaped(path) + ": " + std::strerror(saved));
   }
   struct stat info {};
   int statResult = fstat(fd, &info);
   close(fd);
   if (statResult != 0 || !S_ISREG(info.st_mode)) {
-    throw ErrorCode(error::kPathFileAccessError, path + " is not a regular file");
+    throw ErrorCode(error::kPathFileAccessError, Escaped(path) + " is not a regular file");
   }
   if (access(path.c_str(), X_OK) != 0) {
-    throw ErrorCode(error::kPathFileAccessError, path + " is not executable");
+    throw ErrorCode(error::kPathFileAccessError, Escaped(path) + " is not executable");
   }
 }
 
@@ -42,7 +43,7 @@ void PosixProgramStarter::StartInPlace(const std::string& name) {
   std::string argument0 = name;
   char* const arguments[] = {argument0.data(), nullptr};
   execv(path.c_str(), arguments);
-  startFailure_ = "could not start " + path + ": " + std::strerror(errno);
+  startFailure_ = "could not start " + Escaped(path) + ": " + std::strerror(errno);
 }
 
 }  // namespace pyx

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
@@ -127,7 +128,7 @@ void SerialLines::DrainTrace() {
   if (!trace_) return;
   if (int failure = trace_->Drain())
     throw ErrorCode(FileErrorCode(failure),
-                    "cannot write " + trace_->path() + ": " + std::strerror(failure));
+                    "cannot write " + Escaped(trace_->path()) + ": " + std::strerror(failure));
 }
 
 void SerialLines::PrepareHandOver() {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/system_errors.h"
 
 namespace pyx {
@@ -79,7 +80,7 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     const int saved = errno;
-    throw ErrorCode(FileErrorCode(saved), "trace " + path + ": " + std::strerror(saved));
+    throw ErrorCode(FileErrorCode(saved), "trace " + Escaped(path) + ": " + std::strerror(saved));
   }
   struct stat info {};
   regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
@@ -102,7 +103,7 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   if (int failure = WriteAll(fd_, header.data(), header.size(), 0, regularFile_)) {
     close(fd_);
     fd_ = -1;
-    throw ErrorCode(FileErrorCode(failure), "trace " + path + ": " + std::strerror(failure));
+    throw ErrorCode(FileErrorCode(failure), "trace " + Escaped(path) + ": " + std::strerror(failure));
   }
 }
 

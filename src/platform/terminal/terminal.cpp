@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/escaped_text.h"
 #include "platform/signal_exit.h"
 #include "platform/terminal/restore_sequence.h"
 #include "platform/terminal/size_notice.h"
@@ -59,7 +60,7 @@ Terminal::Terminal() {
   if (curses_ == nullptr) {
     signals_.Uninstall();
     const char* type = std::getenv("TERM");
-    throw TerminalUnavailable(std::string("unknown terminal type \"") + (type ? type : "") +
+    throw TerminalUnavailable("unknown terminal type \"" + Escaped(type ? type : "") +
                               "\" (set TERM, for example TERM=xterm-256color)");
   }
   set_term(curses_);
