@@ -79,7 +79,8 @@ std::unique_ptr<DeviceLine> OpenPseudoTerminalLine(TtyCalls& calls) {
     std::perror("generator_bench: posix_openpt");
     std::exit(1);
   }
-  return std::make_unique<DeviceLine>(calls, "(pseudo-terminal)", ModemDevice{fd, 0, std::nullopt, false});
+  return std::make_unique<DeviceLine>(calls, "(pseudo-terminal)",
+                                      ModemDevice{fd, 0, std::nullopt, false});
 }
 
 struct Case {

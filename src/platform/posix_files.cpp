@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "platform/error_code.h"
 #include "platform/escaped_text.h"
@@ -48,7 +49,8 @@ std::string TemporaryName(const std::string& name) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   uint8_t random[6] = {};
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto now =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < sizeof random; ++i)
       random[i] = static_cast<uint8_t>((now >> (8 * i)) ^ static_cast<uint64_t>(getpid()));
   }
@@ -77,7 +79,8 @@ bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
     fd = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    // EISDIR from kernels before O_TMPFILE, EOPNOTSUPP or EINVAL from file systems without it.
+    // EISDIR from kernels before O_TMPFILE, EOPNOTSUPP or EINVAL from file systems without it:
+    // nothing was made, and the named road is taken instead.
     if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
     FailOpen(errno, folder_, "create " + path);
   }
@@ -86,7 +89,12 @@ bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
     WriteAll(fd, bytes, "a new " + path);
     if (fsync(fd) != 0) Fail(errno, "flush a new " + path);
     if (seams_.beforeNaming) seams_.beforeNaming();
-    temporary = LinkUnnamedFile(fd, name);
+    const std::optional<std::string> named = LinkUnnamedFile(fd, name);
+    if (!named) {
+      close(fd);
+      return false;
+    }
+    temporary = *named;
     const int closed = close(fd);
     fd = -1;
     if (closed != 0) Fail(errno, "close " + temporary);
@@ -100,21 +108,21 @@ bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
   return true;
 }
 
-// A name beside the target for the unnamed file, one that nothing else has.
-std::string PosixFiles::LinkUnnamedFile(int fd, const std::string& name) const {
+// A name beside the target for the unnamed file, one that nothing else has: through /proc for
+// any user, or AT_EMPTY_PATH (which needs CAP_DAC_READ_SEARCH) where /proc is not mounted.
+// nullopt when neither way is open here.
+std::optional<std::string> PosixFiles::LinkUnnamedFile(int fd, const std::string& name) const {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0;; ++attempt) {
     std::string temporary = PathOf(TemporaryName(name));
-    // Through /proc for any user; AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH, where /proc
-    // is not mounted.
-    int failure = 0;
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return temporary;
+    int failure = errno;
+    if (failure == ENOENT) {
+      if (linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return temporary;
+      if (errno == ENOENT || errno == EPERM) return std::nullopt;
       failure = errno;
-      if (failure == ENOENT &&
-          linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0)
-        failure = 0;
     }
-    if (failure == 0) return temporary;
     if (failure != EEXIST || attempt == 99) Fail(failure, "name a new " + PathOf(name));
   }
 }

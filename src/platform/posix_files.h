@@ -2,6 +2,7 @@
 // Files in one folder of the file system (the current folder in the programs).
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -25,9 +26,10 @@ class PosixFiles : public Files {
 
  private:
   std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
-  // false when the file system has no unnamed files (O_TMPFILE); nothing was made then.
+  // false when the file system has no unnamed files (O_TMPFILE), or one cannot be named here;
+  // nothing is left in the folder then.
   bool ReplaceThroughUnnamedFile(const std::string& name, std::span<const uint8_t> bytes);
-  std::string LinkUnnamedFile(int fd, const std::string& name) const;
+  std::optional<std::string> LinkUnnamedFile(int fd, const std::string& name) const;
   void ReplaceThroughNamedFile(const std::string& name, std::span<const uint8_t> bytes);
   void SyncFolder(const std::string& path) const;
   std::string folder_;
