@@ -103,7 +103,8 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   if (int failure = WriteAll(fd_, header.data(), header.size(), 0, regularFile_)) {
     close(fd_);
     fd_ = -1;
-    throw ErrorCode(FileErrorCode(failure), "trace " + Escaped(path) + ": " + std::strerror(failure));
+    throw ErrorCode(FileErrorCode(failure),
+                    "trace " + Escaped(path) + ": " + std::strerror(failure));
   }
 }
 
