@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -13,6 +14,13 @@
 
 namespace pyx::test {
 namespace {
+
+// The sanitizer build's options, as ctest gave them, with leaks not looked for.
+std::string WithoutLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options ? options : "") + (options && *options ? ":" : "") +
+         "detect_leaks=0";
+}
 
 constexpr char kFile1000And500OnCom1[] = "\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00";
 
@@ -39,7 +47,10 @@ TEST(MessagesEndToEnd, ANameWithControlCharactersStaysOnTheMessagesOneLine) {
        "directory; check the path in PYX_TRACE"},
       {"tocsa.com, a newline in an argument", TOCSA_BINARY, {"a\nb"}, {},
        "tocsa.com: takes no arguments (it reads \"file\"), not \"a\\nb\""},
-      {"tocsa.com, a newline in TERM", TOCSA_BINARY, {}, {{"PYX_COM1", "sim"}, {"TERM", "x\ny"}},
+      // ncurses keeps the screen it began when newterm refuses a terminal type: its leak,
+      // which the sanitizer build is told to leave alone here.
+      {"tocsa.com, a newline in TERM", TOCSA_BINARY, {},
+       {{"PYX_COM1", "sim"}, {"TERM", "x\ny"}, {"ASAN_OPTIONS", WithoutLeakCheck()}},
        "tocsa.com: unknown terminal type \"x\\ny\" (set TERM, for example TERM=xterm-256color); "
        "start it from a terminal"},
       {"pyx, a newline in an argument", PYX_BINARY, {"--a\nb"}, {},
