@@ -244,8 +244,8 @@ TEST_F(WorkoutWave, AFailingWriteRaisesItsCode) {
   ADD_FAILURE() << "no error";
 }
 
-// Between keys the wave sleeps in one wait for a key or the half period's end: a key wait a
-// half period and one a key, where a poll every 100 us woke the thread 10 000 times a second.
+// Between keys the wave sleeps in one wait for a key, up to the half period's last slots, which
+// are waited out one at a time; a poll every 100 us woke the thread 10 000 times a second.
 TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
   struct CountingKeys : KeyInput {
     KeyInput& inner;
@@ -273,8 +273,10 @@ TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
   }
   EXPECT_EQ(platform.ports.writes().size(), 4u);
   EXPECT_EQ(platform.clock.NowNs(), 3 * kDefaultHalf + 10 * kNanosPerMilli);
-  // Half 0: the 'x', then the rest of the half; halves 1 and 2: one each; half 3: the Esc.
-  EXPECT_EQ(counting.reads, 5);
+  // Half 0: the 'x', then one wait to the last slots and one a last slot; halves 1 and 2 the
+  // same without the 'x'; half 3: the Esc.
+  constexpr int kHalf = 1 + kWorkoutTailSlots;
+  EXPECT_EQ(counting.reads, (1 + kHalf) + 2 * kHalf + 1);
 }
 
 // The polls sleep to absolute deadlines: a poll that returns late does not lengthen the half.
