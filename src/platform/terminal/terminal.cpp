@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -196,28 +197,38 @@ std::optional<PcKey> Terminal::NextKey() {
 }
 
 std::optional<PcKey> Terminal::Read(bool wait) {
+  return wait ? ReadBy(std::nullopt) : ReadBy(0);
+}
+
+std::optional<PcKey> Terminal::ReadUntil(int64_t deadlineNs) { return ReadBy(deadlineNs); }
+
+std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
   for (;;) {
     // Keys already read are judged before the signals that came after them: a key typed while
     // the size notice showed stays dropped even if the terminal has grown since.
     if (std::optional<PcKey> key = NextKey()) return key;
     HandleSignals();
     if (std::optional<PcKey> key = NextKey()) return key;
-    int timeoutMs = wait ? -1 : 0;
-    if (wait) {
-      if (std::optional<int64_t> deadline = decoder_.Deadline()) {
-        const int64_t left = *deadline - NowNs();
-        timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
-      }
+    // Whichever comes first: the caller's deadline, or the moment the bytes the decoder holds
+    // back (a lone Esc) have waited long enough to be a key.
+    std::optional<int64_t> wakeNs = deadlineNs;
+    if (std::optional<int64_t> held = decoder_.Deadline())
+      wakeNs = wakeNs ? std::min(*wakeNs, *held) : *held;
+    // ppoll rather than poll: the Workout's deadlines are 100 us apart, finer than milliseconds.
+    timespec timeout{};
+    if (wakeNs) {
+      const int64_t left = std::max<int64_t>(0, *wakeNs - NowNs());
+      timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     }
     pollfd watched[2] = {{kInputFd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    const int watchedCount = signals_.fd() >= 0 ? 2 : 1;
-    const int ready = poll(watched, watchedCount, timeoutMs);
+    const nfds_t watchedCount = signals_.fd() >= 0 ? 2 : 1;
+    const int ready = ppoll(watched, watchedCount, wakeNs ? &timeout : nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    if (!wait) {
+    if (deadlineNs && NowNs() >= *deadlineNs) {
       std::optional<PcKey> key = NextKey();
       HandleSignals();
       return key ? key : NextKey();

@@ -37,6 +37,8 @@ class Terminal : public Display, public KeyInput {
   void Show(const ScreenBuffer& screen, const CursorState& cursor) override;
   // Raises SignalExit when a terminating signal arrives during the wait.
   std::optional<PcKey> Read(bool wait) override;
+  // The deadline is on CLOCK_MONOTONIC, the clock the programs run on.
+  std::optional<PcKey> ReadUntil(int64_t deadlineNs) override;
   // The keyboard flag byte (0x417) as the decoder knows it: bit 6 Caps Lock.
   uint8_t KeyboardFlags() const { return decoder_.flags(); }
 
@@ -56,6 +58,8 @@ class Terminal : public Display, public KeyInput {
   void RedrawEverything();
   void ReadInput();
   std::optional<PcKey> NextKey();
+  // Waits for a key until the deadline (nullopt: for ever; one already past: a poll).
+  std::optional<PcKey> ReadBy(std::optional<int64_t> deadlineNs);
 
   State state_ = State::Active;
   bool hungUp_ = false;
