@@ -41,9 +41,9 @@ std::optional<uint64_t> WholeNumber(const char* text, uint64_t least, uint64_t m
   uint64_t value = 0;
   for (const char* c = text; *c; ++c) {
     if (*c < '0' || *c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(*c - '0');
-    if (value > (most - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+    if (value > most / 10) return std::nullopt;  // the next digit would pass most
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+    if (value > most) return std::nullopt;
   }
   if (value < least) return std::nullopt;
   return value;

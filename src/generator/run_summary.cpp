@@ -36,6 +36,7 @@ int64_t ErrorHistogram::Percentile(double fraction) const {
   if (count_ == 0) return 0;
   const auto rank = std::max<uint64_t>(
       1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_))));
+  if (rank >= count_) return max_;
   uint64_t seen = 0;
   for (size_t bucket = 0; bucket < counts_.size(); ++bucket) {
     seen += counts_[bucket];
