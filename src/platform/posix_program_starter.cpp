@@ -20,7 +20,7 @@ std::string InCurrentFolder(const std::string& name) { return "./" + name; }
 // Only a name that is not there at all lets the installed program stand in: a program of that
 // name that cannot be run (not executable, a FIFO) is refused as it is.
 std::string PosixProgramStarter::PathOf(const std::string& name) const {
-  const std::string here = InCurrentFolder(name);
+  std::string here = InCurrentFolder(name);
   struct stat info {};
   if (!installedFolder_ || lstat(here.c_str(), &info) == 0 || errno != ENOENT) return here;
   return *installedFolder_ + "/" + name;
