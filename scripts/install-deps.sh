@@ -4,9 +4,13 @@
 #   scripts/install-deps.sh --test   and what the tests need besides
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev libgmock-dev libvterm-dev)
+# dpkg-dev: make package works out the package's dependencies with its dpkg-shlibdeps.
+packages=(cmake g++ make pkg-config libncurses-dev libasound2-dev libgtest-dev libgmock-dev libvterm-dev
+          dpkg-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(sox alsa-utils sigrok-cli clang libclang-rt-14-dev clang-tidy cppcheck)
+  # The install and package tests: lintian, file (stripped?), groff (the manual pages).
+  packages+=(lintian file groff-base)
 fi
 
 missing=()
