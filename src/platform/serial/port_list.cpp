@@ -1,9 +1,9 @@
 #include "platform/serial/port_list.h"
 
-#include "platform/escaped_text.h"
-
 #include <cstdio>
 #include <optional>
+
+#include "platform/escaped_text.h"
 
 namespace pyx {
 namespace {
