@@ -14,6 +14,7 @@
 #include "generator/parameter_file_reader.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
+#include "generator/trace_thread.h"
 #include "platform/console.h"
 #include "platform/error_code.h"
 #include "platform/linux/monotonic_clock.h"
@@ -28,7 +29,8 @@ namespace {
 using namespace pyx;
 using namespace pyx::generator;
 
-// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running.
+// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running;
+// 3 (kTraceIncompleteStatus): ended by Esc, but the trace lost changes.
 constexpr int kCannotStartStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 
@@ -59,7 +61,8 @@ int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
   PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us);
   std::thread timing = StartTimingThread([&engine] { engine.Run(); });
 
-  // A trace that cannot be written is given up; the pulse train goes on.
+  // A trace that cannot be written is given up; the pulse train goes on. It is written by a
+  // thread of its own, so that the screen, however slow the terminal, never holds it up.
   std::string traceFailure;
   auto drainTrace = [&lines, &traceFailure] {
     if (!traceFailure.empty()) return;
@@ -70,23 +73,37 @@ int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
     }
   };
   GeneratorOutcome outcome;
-  try {
-    outcome = RunScreenLoop(
-        ScreenLoopParts{console, terminal, clock, engine, ring, drainTrace, parameters.port});
-  } catch (...) {
-    engine.Stop();
+  {
+    TraceThread traceThread(drainTrace);
+    try {
+      outcome = RunScreenLoop(ScreenLoopParts{console, terminal, clock, engine, ring, {},
+                                              parameters.port,
+                                              [&lines] { return lines.traceChangesLost(); }});
+    } catch (...) {
+      engine.Stop();
+      timing.join();
+      traceThread.Stop();
+      terminal.Restore();
+      throw;
+    }
     timing.join();
-    terminal.Restore();
-    throw;
   }
-  timing.join();
+  // The engine and the trace's thread have ended: the last changes, the line at -12 V among
+  // them, are written here.
+  drainTrace();
   terminal.Restore();
   if (!traceFailure.empty()) Say("the trace stopped: " + traceFailure);
+  const uint64_t lost = lines.traceChangesLost();
+  if (lost > 0 && traceFailure.empty()) {
+    Say("the trace " + TracePath().value_or("") + " is incomplete: " + std::to_string(lost) +
+        " changes of the line were lost (the trace could not keep up); it ends on the line's "
+        "last level");
+  }
   if (!outcome.failure.empty()) {
     Say("the line on COM" + std::to_string(parameters.port) + " failed: " + outcome.failure +
         "; check the adapter and its cable, then start " + kGeneratorProgram + " again");
   }
-  return outcome.exitStatus;
+  return ExitStatusWithTrace(outcome.exitStatus, lost);
 }
 
 int Run() {

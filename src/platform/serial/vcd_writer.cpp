@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <charconv>
 #include <cerrno>
 #include <cstring>
@@ -74,8 +75,9 @@ int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positio
 
 }  // namespace
 
-VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots)
-    : clock_(clock) {
+VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots,
+                     size_t logCapacity)
+    : clock_(clock), path_(path), logCapacity_(logCapacity) {
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     const int saved = errno;
@@ -110,7 +112,7 @@ VcdWriter::~VcdWriter() { Finish(); }
 
 ChangeLog& VcdWriter::LogFor(size_t slot) {
   std::lock_guard lock(mutex_);
-  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>();
+  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>(logCapacity_);
   return *logs_[slot];
 }
 
@@ -123,8 +125,26 @@ int VcdWriter::DrainLocked() {
   pending_.clear();
   for (size_t slot = 0; slot < 4; ++slot) {
     if (!logs_[slot]) continue;
-    logs_[slot]->Drain([&](const LineChange& change) { pending_.push_back({slot, change}); });
-    lost_ += logs_[slot]->TakeDropped();
+    int64_t lastNs = INT64_MIN;
+    logs_[slot]->Drain([&](const LineChange& change) {
+      // Already in the trace as the latest of an earlier drain.
+      if (change.timeNs <= coveredNs_[slot]) return;
+      pending_.push_back({slot, change});
+      lastNs = change.timeNs;
+    });
+    if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
+      lost_.fetch_add(dropped, std::memory_order_relaxed);
+      lostSome_[slot] = true;
+    }
+    // The ring dropped the newest changes: the latest one, newer than those drained, puts the
+    // trace back on the line's level; the ring's copy of it, drained later, is left out.
+    if (lostSome_[slot]) {
+      if (std::optional<LineChange> latest = logs_[slot]->Latest();
+          latest && latest->timeNs > lastNs && latest->timeNs > coveredNs_[slot]) {
+        pending_.push_back({slot, *latest});
+        coveredNs_[slot] = latest->timeNs;
+      }
+    }
   }
   if (finished_ || failure_ || pending_.empty()) return 0;
   std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
@@ -211,9 +231,5 @@ void VcdWriter::Finish() {
   finished_ = true;
 }
 
-uint64_t VcdWriter::changesLost() const {
-  std::lock_guard lock(mutex_);
-  return lost_;
-}
 
 }  // namespace pyx
