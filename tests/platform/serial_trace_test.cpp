@@ -235,15 +235,15 @@ TEST(SerialTrace, ChangesAFullLogDroppedAreCountedAndTheTraceEndsOnTheLinesLastL
   struct Case {
     const char* name;
     std::vector<int> batches;  // changes pushed before each drain; RTS toggles with each
-    uint64_t lost;
+    uint64_t lost;  // dropped by the log, less the latest changes written all the same
   };
   constexpr size_t kLogCapacity = 8;
   const Case cases[] = {
       {"all fit", {8}, 0},
-      {"two over, ending high", {10}, 2},
-      {"three over, ending low", {11}, 3},
-      {"over, then a drain that fits", {12, 3}, 4},
-      {"over twice", {9, 1, 20}, 13},
+      {"two over, ending high", {10}, 1},
+      {"three over, ending low", {11}, 2},
+      {"over, then a drain that fits", {12, 3}, 3},
+      {"over, a drain that fits, over again", {9, 1, 20}, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +252,7 @@ TEST(SerialTrace, ChangesAFullLogDroppedAreCountedAndTheTraceEndsOnTheLinesLastL
     std::array<bool, 4> bound{true, false, false, false};
     uint64_t lost = 0;
     bool lastRts = false;
+    int pushed = 0;
     {
       VcdWriter writer(folder / "trace.vcd", clock, bound, kLogCapacity);
       ChangeLog& log = writer.LogFor(0);
@@ -262,6 +263,7 @@ TEST(SerialTrace, ChangesAFullLogDroppedAreCountedAndTheTraceEndsOnTheLinesLastL
           timeNs += 10 * kNanosPerMicro;
           lastRts = change % 2 == 0;
           log.Push({timeNs, true, lastRts});
+          ++pushed;
         }
         ASSERT_EQ(writer.Drain(), 0);
       }
@@ -274,6 +276,9 @@ TEST(SerialTrace, ChangesAFullLogDroppedAreCountedAndTheTraceEndsOnTheLinesLastL
     const std::vector<VcdChange> rts = trace.ChangesOf("com1.rts");
     ASSERT_FALSE(rts.empty());
     EXPECT_EQ(rts.back().value, lastRts ? "1" : "0") << "the line's last level";
+    // A change lost can make the next one no change at all, since RTS only has two levels.
+    EXPECT_LE(rts.size(), static_cast<size_t>(pushed) - lost);
+    EXPECT_GE(rts.size(), static_cast<size_t>(pushed) - 2 * lost);
     EXPECT_GT(trace.endTime(), trace.lastChangeTime());
     for (size_t i = 1; i < rts.size(); ++i) {
       ASSERT_GE(rts[i].time, rts[i - 1].time);

@@ -118,31 +118,47 @@ ChangeLog& VcdWriter::LogFor(size_t slot) {
 
 int VcdWriter::Drain() {
   std::lock_guard lock(mutex_);
-  return DrainLocked();
+  return DrainLocked(false);
 }
 
-int VcdWriter::DrainLocked() {
+int VcdWriter::DrainLocked(bool finishing) {
   pending_.clear();
   for (size_t slot = 0; slot < 4; ++slot) {
     if (!logs_[slot]) continue;
-    int64_t lastNs = INT64_MIN;
+    uint64_t restoredDropped = 0;  // changes written as the latest that the ring had dropped
     logs_[slot]->Drain([&](const LineChange& change) {
-      // Already in the trace as the latest of an earlier drain.
-      if (change.timeNs <= coveredNs_[slot]) return;
+      if (lostSome_[slot] && change.timeNs <= coveredNs_[slot]) {
+        // Older than what the trace shows: the latest of an earlier drain (the ring had it
+        // after all), or changes pushed while that latest was read.
+        if (change.timeNs == coveredNs_[slot]) awaitingCopy_[slot] = false;
+        return;
+      }
+      // A later change came first: the ring had dropped the one written as the latest.
+      if (awaitingCopy_[slot]) ++restoredDropped;
+      awaitingCopy_[slot] = false;
       pending_.push_back({slot, change});
-      lastNs = change.timeNs;
+      coveredNs_[slot] = change.timeNs;
     });
-    if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
-      lost_.fetch_add(dropped, std::memory_order_relaxed);
-      lostSome_[slot] = true;
+    // Nothing more comes once the run is over: a latest not found in the ring was dropped.
+    if (finishing && awaitingCopy_[slot]) {
+      ++restoredDropped;
+      awaitingCopy_[slot] = false;
     }
+    // Read after the visits, so it holds every drop they imply.
+    if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
+      lostSome_[slot] = true;
+      lost_.fetch_add(dropped, std::memory_order_relaxed);
+    }
+    if (restoredDropped) lost_.fetch_sub(restoredDropped, std::memory_order_relaxed);
     // The ring dropped the newest changes: the latest one, newer than those drained, puts the
-    // trace back on the line's level; the ring's copy of it, drained later, is left out.
-    if (lostSome_[slot]) {
+    // trace back on the line's level; the ring's copy of it, if any, is left out later. It is
+    // counted as lost only until it proves to have been dropped, since then it is written.
+    if (lostSome_[slot] && !finishing) {
       if (std::optional<LineChange> latest = logs_[slot]->Latest();
-          latest && latest->timeNs > lastNs && latest->timeNs > coveredNs_[slot]) {
+          latest && latest->timeNs > coveredNs_[slot]) {
         pending_.push_back({slot, *latest});
         coveredNs_[slot] = latest->timeNs;
+        awaitingCopy_[slot] = true;
       }
     }
   }
@@ -214,7 +230,9 @@ int VcdWriter::WriteAt(const std::string& text, int64_t offset) {
 void VcdWriter::Finish() {
   std::lock_guard lock(mutex_);
   if (finished_ || fd_ < 0) return;
-  DrainLocked();
+  // Twice: the first drain may still write a latest change out of turn, the second settles it.
+  DrainLocked(false);
+  DrainLocked(true);
   if (!failure_) {
     int64_t endUs = 0;
     if (started_)

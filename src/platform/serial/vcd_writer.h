@@ -40,7 +40,7 @@ class VcdWriter {
   // Returns 0, or the errno of a failed write the first time one fails; the trace stops then.
   int Drain();
   // Drains, writes the final timestamp (the end of the run) and closes the file. Once only;
-  // later calls do nothing.
+  // later calls do nothing. The lines must be set no more by then.
   void Finish();
 
   // Changes that a full log had to drop so far. The trace still ends on each line's last
@@ -50,7 +50,8 @@ class VcdWriter {
   const std::string& path() const { return path_; }
 
  private:
-  int DrainLocked();
+  // finishing: the lines are set no more, so the logs hold everything that will ever come.
+  int DrainLocked(bool finishing);
   int Declare(size_t slot);
   // wasStarted and wasLastUs: the file's state before text, to go back to on a failure.
   int WriteBody(const std::string& text, bool wasStarted, int64_t wasLastUs);
@@ -75,8 +76,10 @@ class VcdWriter {
   std::array<std::array<char, 2>, 4> shown_{};  // each wire's value as last written; 0: none
   std::atomic<uint64_t> lost_{0};
   std::array<bool, 4> lostSome_{};  // a slot's log has dropped changes
-  // The time of the latest change written out of turn after a loss, per slot.
+  // Per slot, the time of the newest change taken for the trace, from the log or out of turn
+  // as the latest after a loss.
   std::array<int64_t, 4> coveredNs_{INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+  std::array<bool, 4> awaitingCopy_{};  // and its copy in the ring has not been seen yet
   struct Pending {
     size_t slot;
     LineChange change;
