@@ -20,6 +20,7 @@
 #include "generator/parameter_file_reader.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
+#include "generator/trace_thread.h"
 #include "platform/console.h"
 #include "platform/error_code.h"
 #include "platform/escaped_text.h"
@@ -35,7 +36,8 @@ namespace {
 using namespace pyx;
 using namespace pyx::generator;
 
-// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running.
+// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running;
+// 3 (kTraceIncompleteStatus): ended by Esc, but the trace lost changes.
 constexpr int kCannotStartStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 
@@ -82,6 +84,22 @@ void SayLineFailed(int port, const std::string& failure) {
       "; check the adapter and its cable, then start " + kGeneratorProgram + " again");
 }
 
+// What went wrong on the way, on stderr, and the exit status: a run that would end with 0 but
+// whose trace lost changes says so.
+int SayHowItEnded(SerialLines& lines, const TraceDrain& trace, int port,
+                  const std::string& lineFailure, int exitStatus) {
+  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
+  const uint64_t lost = lines.traceChangesLost();
+  if (lost > 0 && trace.failure.empty()) {
+    Say("the trace " + Escaped(TracePath().value_or("")) + " is incomplete: " +
+        std::to_string(lost) +
+        " changes of the line were lost (the trace could not keep up); it ends on the line's "
+        "last level");
+  }
+  if (!lineFailure.empty()) SayLineFailed(port, lineFailure);
+  return ExitStatusWithTrace(exitStatus, lost);
+}
+
 // Without the screen: the summary on standard output, whatever ended the run.
 int GenerateHeadless(SerialLines& lines, ModemLine& line, const GeneratorParameters& parameters,
                      const GeneratorOptions& options, StopSignals& signals) {
@@ -103,13 +121,12 @@ int GenerateHeadless(SerialLines& lines, ModemLine& line, const GeneratorParamet
     throw;
   }
   timing.join();
+  trace();  // the last changes, the line at -12 V among them
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
   std::printf("%s\n", summary.c_str());
   std::fflush(stdout);
-  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
-  if (!outcome.failure.empty()) SayLineFailed(parameters.port, outcome.failure);
-  return outcome.exitStatus;
+  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
 }
 
 int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
@@ -123,23 +140,31 @@ int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
                      LimitsOf(options));
   std::thread timing = StartTimingThread([&engine] { engine.Run(); });
 
+  // A trace that cannot be written is given up; the pulse train goes on. It is written by a
+  // thread of its own, so that the screen, however slow the terminal, never holds it up.
   TraceDrain trace{lines, {}};
   auto drainTrace = [&trace] { trace(); };
   GeneratorOutcome outcome;
-  try {
-    outcome = RunScreenLoop(
-        ScreenLoopParts{console, terminal, clock, engine, ring, drainTrace, parameters.port});
-  } catch (...) {
-    engine.Stop();
+  {
+    TraceThread traceThread(drainTrace);
+    try {
+      outcome = RunScreenLoop(ScreenLoopParts{console, terminal, clock, engine, ring, {},
+                                              parameters.port,
+                                              [&lines] { return lines.traceChangesLost(); }});
+    } catch (...) {
+      engine.Stop();
+      timing.join();
+      traceThread.Stop();
+      terminal.Restore();
+      throw;
+    }
     timing.join();
-    terminal.Restore();
-    throw;
   }
-  timing.join();
+  // The engine and the trace's thread have ended: the last changes, the line at -12 V among
+  // them, are written here.
+  drainTrace();
   terminal.Restore();
-  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
-  if (!outcome.failure.empty()) SayLineFailed(parameters.port, outcome.failure);
-  return outcome.exitStatus;
+  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
 }
 
 int Run(const GeneratorOptions& options) {

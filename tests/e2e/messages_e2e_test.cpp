@@ -46,13 +46,17 @@ TEST(MessagesEndToEnd, ANameWithControlCharactersStaysOnTheMessagesOneLine) {
        "tocsa.com: cannot write the trace: trace /nonexistent/\\x1B[2J\\t.vcd: No such file or "
        "directory; check the path in PYX_TRACE"},
       {"tocsa.com, a newline in an argument", TOCSA_BINARY, {"a\nb"}, {},
-       "tocsa.com: takes no arguments (it reads \"file\"), not \"a\\nb\""},
+       "tocsa.com: takes no arguments besides its options (without --t1, --t2 and --port it "
+       "reads \"file\"), not \"a\\nb\""},
+      {"tocsa.com, a newline in an option's value", TOCSA_BINARY, {"--t1", "1\n2"}, {},
+       "tocsa.com: --t1 takes a whole number of microseconds from 1 to 2146999999, not "
+       "\"1\\n2\""},
       // ncurses keeps the screen it began when newterm refuses a terminal type: its leak,
       // which the sanitizer build is told to leave alone here.
       {"tocsa.com, a newline in TERM", TOCSA_BINARY, {},
        {{"PYX_COM1", "sim"}, {"TERM", "x\ny"}, {"ASAN_OPTIONS", WithoutLeakCheck()}},
        "tocsa.com: unknown terminal type \"x\\ny\" (set TERM, for example TERM=xterm-256color); "
-       "start it from a terminal"},
+       "start it from a terminal, or give --no-screen"},
       {"pyx, a newline in an argument", PYX_BINARY, {"--a\nb"}, {},
        "pyx: unknown argument \"--a\\nb\""},
       {"pyx, a carriage return in the trace's path", PYX_BINARY, {},
