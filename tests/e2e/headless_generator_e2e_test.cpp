@@ -146,10 +146,21 @@ class HeadlessGenerator : public ::testing::Test {
     const VcdFile vcd = ReadVcdFile(trace());
     const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
     ASSERT_FALSE(rts.empty());
-    EXPECT_EQ(summary.at("pulses"), static_cast<double>(vcd.EdgesTo("com1.rts", "1").size()));
-    // After an odd number of edges the line was at +12 V, and the end is one change more.
     const auto edges = static_cast<uint64_t>(summary.at("edges"));
-    EXPECT_EQ(edges + edges % 2, rts.size());
+    const auto missed = static_cast<uint64_t>(summary.at("missed"));
+    const auto rising = static_cast<double>(vcd.EdgesTo("com1.rts", "1").size());
+    if (missed == 0) {
+      EXPECT_EQ(summary.at("pulses"), rising);
+      // After an odd number of edges the line was at +12 V, and the end is one change more.
+      EXPECT_EQ(edges + edges % 2, rts.size());
+    } else {
+      // A busy machine (the sanitizers) made the engine give edges up: a write after a missed
+      // edge may find the line at the level it wants already, and the trace has no change.
+      EXPECT_LE(rising, summary.at("pulses"));
+      EXPECT_GE(rising + static_cast<double>(missed), summary.at("pulses"));
+      EXPECT_LE(rts.size(), edges + 1);
+      EXPECT_GE(rts.size() + missed, edges);
+    }
     EXPECT_EQ(rts.back().value, "0") << "-12 V at the end";
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
