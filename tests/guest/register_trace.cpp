@@ -1,0 +1,94 @@
+#include "guest/register_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace pyx::test {
+namespace {
+
+constexpr uint32_t kSetModemControlRequest = 0x4001;
+
+// The wall-clock stamp after "pid@": seconds and microseconds.
+bool ReadStamp(const std::string& line, double& micros) {
+  size_t at = line.find('@');
+  size_t colon = line.find(':', at);
+  if (at == std::string::npos || colon == std::string::npos) return false;
+  size_t point = line.find('.', at);
+  if (point == std::string::npos || point > colon) return false;
+  double seconds = std::strtod(line.c_str() + at + 1, nullptr);
+  double fraction = std::strtod(line.c_str() + point + 1, nullptr);
+  // The seconds are about 1.8e9: keep the microseconds exact by taking them apart.
+  micros = std::fmod(seconds, 100000.0) * 1e6 + fraction;
+  return true;
+}
+
+uint32_t HexAfter(const std::string& line, const std::string& key) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint32_t>(std::strtoul(line.c_str() + at + key.size(), nullptr, 16));
+}
+
+}  // namespace
+
+bool RegisterWrite::dtr() const { return (value & 1) != 0; }
+bool RegisterWrite::rts() const { return (value & 2) != 0; }
+
+std::vector<RegisterWrite> ReadRegisterWrites(const std::string& logPath,
+                                              const std::vector<uint32_t>& uartAddresses) {
+  std::vector<RegisterWrite> writes;
+  std::ifstream log(logPath);
+  std::string line;
+  while (std::getline(log, line)) {
+    RegisterWrite write;
+    if (line.find(":memory_region_ops_write ") != std::string::npos) {
+      if (line.find("name 'serial'") == std::string::npos) continue;
+      write.address = HexAfter(line, " addr 0x");
+      if (std::find(uartAddresses.begin(), uartAddresses.end(), write.address) ==
+          uartAddresses.end())
+        continue;
+      write.device = RegisterWrite::Device::Uart;
+      write.value = HexAfter(line, " value 0x");
+    } else if (line.find(":usb_serial_handle_control ") != std::string::npos) {
+      write.device = RegisterWrite::Device::UsbAdapter;
+      write.address = HexAfter(line, "got control 0x");
+      write.value = HexAfter(line, "value 0x");
+    } else {
+      continue;
+    }
+    if (!ReadStamp(line, write.micros)) continue;
+    writes.push_back(write);
+  }
+  return writes;
+}
+
+std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& writes,
+                                              RegisterWrite::Device device, uint32_t uartBase) {
+  std::vector<RegisterWrite> result;
+  for (const RegisterWrite& write : writes) {
+    if (write.device != device) continue;
+    if (device == RegisterWrite::Device::Uart && write.address != uartBase + 4) continue;
+    if (device == RegisterWrite::Device::UsbAdapter && write.address != kSetModemControlRequest)
+      continue;
+    result.push_back(write);
+  }
+  return result;
+}
+
+std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlWrites) {
+  std::vector<double> edges;
+  bool rts = false;
+  bool known = false;
+  for (const RegisterWrite& write : modemControlWrites) {
+    // An adapter's request may leave RTS alone: bit 9 of its value says it sets RTS.
+    if (write.device == RegisterWrite::Device::UsbAdapter && (write.value & 0x200) == 0) continue;
+    if (!known || write.rts() != rts) edges.push_back(write.micros);
+    rts = write.rts();
+    known = true;
+  }
+  return edges;
+}
+
+}  // namespace pyx::test

@@ -1,0 +1,38 @@
+#pragma once
+// QEMU's trace log as register writes. With "-msg timestamp=on" every line starts with the
+// host thread and its wall-clock time, "2535@1798093468.660363:", then the event:
+//   memory_region_ops_write cpu 0 mr 0x... addr 0x2fc value 0xb size 1 name 'serial'
+//   usb_serial_handle_control dev 0:0 got control 0x4001, value 0x303
+// The first is a UART register written at an absolute I/O address; the second an FTDI
+// adapter's vendor request (0x4001 sets its modem control lines: value 0x3nn sets DTR and RTS
+// to the low bits nn). Times are in microseconds of the host's clock: compare intervals only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pyx::test {
+
+struct RegisterWrite {
+  enum class Device { Uart, UsbAdapter };
+  double micros = 0;
+  Device device = Device::Uart;
+  uint32_t address = 0;  // the I/O address for a UART; the request for the adapter
+  uint32_t value = 0;
+  bool dtr() const;
+  bool rts() const;
+};
+
+// Every UART write at one of the addresses, and every adapter modem-control request, in order.
+std::vector<RegisterWrite> ReadRegisterWrites(const std::string& logPath,
+                                              const std::vector<uint32_t>& uartAddresses);
+
+// The modem control writes of one line: the UART's MCR at base + 4, or the adapter's 0x4001.
+std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& writes,
+                                              RegisterWrite::Device device,
+                                              uint32_t uartBase = 0);
+
+// The times of the writes whose RTS differs from the write before (the first write counts).
+std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlWrites);
+
+}  // namespace pyx::test
