@@ -48,6 +48,9 @@ for program in "$@"; do
   done
 done
 cp "$(find /usr/share/terminfo /lib/terminfo -name xterm-256color | head -1)" "$root/usr/share/terminfo/x/"
+# The UTF-8 locale the programs draw the PC characters in.
+mkdir -p "$root/usr/lib/locale"
+cp -r /usr/lib/locale/C.utf8 "$root/usr/lib/locale/"
 
 cp "$here/init" "$root/init"
 mkdir -p "$root/scenarios"

@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/time.h>
+
 namespace pyx::test {
 namespace {
 
 constexpr uint32_t kSetModemControlRequest = 0x4001;
+
+// The seconds are about 1.8e9: keep the microseconds exact by taking them apart.
+double HostScale(double seconds, double micros) { return std::fmod(seconds, 100000.0) * 1e6 + micros; }
 
 // The wall-clock stamp after "pid@": seconds and microseconds.
 bool ReadStamp(const std::string& line, double& micros) {
@@ -18,10 +23,9 @@ bool ReadStamp(const std::string& line, double& micros) {
   if (at == std::string::npos || colon == std::string::npos) return false;
   size_t point = line.find('.', at);
   if (point == std::string::npos || point > colon) return false;
-  double seconds = std::strtod(line.c_str() + at + 1, nullptr);
+  double seconds = static_cast<double>(std::strtoull(line.c_str() + at + 1, nullptr, 10));
   double fraction = std::strtod(line.c_str() + point + 1, nullptr);
-  // The seconds are about 1.8e9: keep the microseconds exact by taking them apart.
-  micros = std::fmod(seconds, 100000.0) * 1e6 + fraction;
+  micros = HostScale(seconds, fraction);
   return true;
 }
 
@@ -32,6 +36,20 @@ uint32_t HexAfter(const std::string& line, const std::string& key) {
 }
 
 }  // namespace
+
+double HostMicrosNow() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return HostScale(static_cast<double>(now.tv_sec), static_cast<double>(now.tv_usec));
+}
+
+std::vector<RegisterWrite> WritesBetween(const std::vector<RegisterWrite>& writes, double from,
+                                         double to) {
+  std::vector<RegisterWrite> result;
+  for (const RegisterWrite& write : writes)
+    if (write.micros >= from && write.micros < to) result.push_back(write);
+  return result;
+}
 
 bool RegisterWrite::dtr() const { return (value & 1) != 0; }
 bool RegisterWrite::rts() const { return (value & 2) != 0; }
@@ -89,6 +107,64 @@ std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlW
     known = true;
   }
   return edges;
+}
+
+std::vector<HalfPeriod> HalfPeriods(const std::vector<RegisterWrite>& modemControlWrites,
+                                    const std::vector<double>& consoleOutputTimes,
+                                    double marginMicros) {
+  std::vector<HalfPeriod> halves;
+  std::vector<double> edges;
+  std::vector<bool> levels;
+  bool known = false, rts = false;
+  for (const RegisterWrite& write : modemControlWrites) {
+    if (write.device == RegisterWrite::Device::UsbAdapter && (write.value & 0x200) == 0) continue;
+    if (!known || write.rts() != rts) {
+      edges.push_back(write.micros);
+      levels.push_back(write.rts());
+    }
+    rts = write.rts();
+    known = true;
+  }
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    HalfPeriod half{edges[i], edges[i + 1] - edges[i], levels[i], false};
+    auto first = std::lower_bound(consoleOutputTimes.begin(), consoleOutputTimes.end(),
+                                  edges[i] - marginMicros);
+    half.nearConsoleOutput = first != consoleOutputTimes.end() && *first <= edges[i + 1];
+    halves.push_back(half);
+  }
+  return halves;
+}
+
+namespace {
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace
+
+ErrorFigures HalfPeriodErrors(const std::vector<HalfPeriod>& halfPeriods, double highMicros,
+                              double lowMicros) {
+  ErrorFigures figures;
+  std::vector<double> errors, highs, lows;
+  for (const HalfPeriod& half : halfPeriods) {
+    if (half.nearConsoleOutput) {
+      ++figures.leftOut;
+      continue;
+    }
+    errors.push_back(std::fabs(half.micros - (half.high ? highMicros : lowMicros)));
+    (half.high ? highs : lows).push_back(half.micros);
+  }
+  figures.measured = errors.size();
+  figures.p50 = Percentile(errors, 0.5);
+  figures.p99 = Percentile(errors, 0.99);
+  figures.max = Percentile(errors, 1.0);
+  figures.medianHigh = Percentile(highs, 0.5);
+  figures.medianLow = Percentile(lows, 0.5);
+  return figures;
 }
 
 }  // namespace pyx::test

@@ -23,6 +23,13 @@ struct RegisterWrite {
   bool rts() const;
 };
 
+// The host's wall clock now, on the scale of the writes' times, to split a run into its parts.
+double HostMicrosNow();
+
+// The writes from one time on, and before another.
+std::vector<RegisterWrite> WritesBetween(const std::vector<RegisterWrite>& writes, double from,
+                                         double to);
+
 // Every UART write at one of the addresses, and every adapter modem-control request, in order.
 std::vector<RegisterWrite> ReadRegisterWrites(const std::string& logPath,
                                               const std::vector<uint32_t>& uartAddresses);
@@ -34,5 +41,30 @@ std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& 
 
 // The times of the writes whose RTS differs from the write before (the first write counts).
 std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlWrites);
+
+// The time between two RTS edges, and whether RTS was high in it.
+struct HalfPeriod {
+  double start = 0;
+  double micros = 0;
+  bool high = false;
+  bool nearConsoleOutput = false;  // the console transmitted in it or just before its end
+};
+
+// The half periods between the RTS edges of one line's writes. QEMU's console has no baud
+// rate: a screen update leaves in one burst that holds every other virtual CPU's port writes
+// back, so a half period with console output in it or within marginMicros before it is marked.
+std::vector<HalfPeriod> HalfPeriods(const std::vector<RegisterWrite>& modemControlWrites,
+                                    const std::vector<double>& consoleOutputTimes,
+                                    double marginMicros);
+
+// |half period - nominal| over the half periods not marked, in microseconds.
+struct ErrorFigures {
+  size_t measured = 0;
+  size_t leftOut = 0;  // marked near console output
+  double p50 = 0, p99 = 0, max = 0;
+  double medianHigh = 0, medianLow = 0;  // the half periods themselves
+};
+ErrorFigures HalfPeriodErrors(const std::vector<HalfPeriod>& halfPeriods, double highMicros,
+                              double lowMicros);
 
 }  // namespace pyx::test
