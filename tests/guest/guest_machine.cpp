@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <poll.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -107,7 +109,15 @@ class MonitorConnection {
 GuestMachine::GuestMachine(std::string scenario, GuestOptions options)
     : scenario_(std::move(scenario)), options_(std::move(options)) {}
 
-GuestMachine::~GuestMachine() = default;
+// PYX_GUEST_LOGS=FOLDER keeps each run's console log and QEMU trace there, for a closer look.
+GuestMachine::~GuestMachine() {
+  const char* keep = getenv("PYX_GUEST_LOGS");
+  if (!keep || !*keep) return;
+  std::string target = std::string(keep) + "/" + scenario_ + "-" + std::to_string(getpid());
+  std::string command = "mkdir -p '" + target + "' && cp '" + (folder_ / "console.log") + "' '" +
+                        (folder_ / "trace.log") + "' '" + target + "/' 2>/dev/null";
+  if (system(command.c_str()) != 0) std::fprintf(stderr, "could not keep the logs in %s\n", keep);
+}
 
 std::string GuestMachine::ImageProblem() {
   for (const char* name : {"vmlinuz", "initramfs.cpio.gz"})
@@ -212,11 +222,11 @@ std::vector<double> GuestMachine::ConsoleOutputTimes() const {
 ::testing::AssertionResult GuestMachine::Monitor(const std::string& command) {
   MonitorConnection monitor(folder_ / "qmp");
   if (!monitor.ok()) return ::testing::AssertionFailure() << "no QMP connection to QEMU";
-  if (!monitor.Send(command) || !monitor.ReadUntil("\"return\""))
+  // An unplug is done when QEMU says the device is gone, which may come before or after the
+  // command's own reply.
+  const bool unplug = command.find("device_del") != std::string::npos;
+  if (!monitor.Send(command) || !monitor.ReadUntil(unplug ? "\"DEVICE_DELETED\"" : "\"return\""))
     return ::testing::AssertionFailure() << "QMP refused " << command << ": " << monitor.error();
-  if (command.find("device_del") != std::string::npos &&
-      !monitor.ReadUntil("\"DEVICE_DELETED\""))
-    return ::testing::AssertionFailure() << "QEMU never reported the adapter removed";
   return ::testing::AssertionSuccess();
 }
 

@@ -8,3 +8,4 @@ export TERM=xterm-256color LANG=C.UTF-8 PYX_SOUND=off HOME=/work
 echo "guest: pyx starts"
 taskset -c "$PROGRAM_CPUS" setsid -c pyx </dev/ttyS0 >/dev/ttyS0 2>&1
 echo "guest: pyx ended $?"
+grep -E 'CPU|ttyS|xhci' /proc/interrupts
