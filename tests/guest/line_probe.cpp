@@ -4,6 +4,8 @@
 //
 //   line_probe pattern DEVICE    settings after open, then a known pattern of DTR/RTS writes
 //   line_probe open DEVICE       one open through the layer: "probe: code N" (0 when it opened)
+//   line_probe engine|naive DEVICE HALF_US SECS  a train of equal halves, tocsa.com's timing
+//                                engine or a script's loop, with the in-process figures
 //   line_probe keep DEVICE SECS  open the device through the layer and keep it that long
 //   line_probe hold DEVICE SECS  flock the device and sleep, for another opener to meet it
 
@@ -14,12 +16,18 @@
 #include <unistd.h>
 
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/pulse_engine.h"
+#include "generator/timing_thread.h"
 #include "platform/error_code.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
@@ -99,6 +107,81 @@ int Timing(const std::string& device, int count) {
   return 0;
 }
 
+// What the program itself sees of each edge: when its write returned, and how long it took.
+struct InProcessEdge {
+  int64_t scheduledNs;
+  int64_t returnNs;
+  int64_t durationNs;
+};
+
+void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uint64_t missed) {
+  std::vector<double> halfErrors, durations;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    const int64_t wanted = edges[i].scheduledNs - edges[i - 1].scheduledNs;
+    const int64_t got = edges[i].returnNs - edges[i - 1].returnNs;
+    halfErrors.push_back(std::fabs(static_cast<double>(got - wanted)) / 1000.0);
+    durations.push_back(static_cast<double>(edges[i].durationNs) / 1000.0);
+  }
+  auto at = [](std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+  };
+  std::printf("probe: figures %s half %.1f %.1f %.1f write %.1f %.1f edges %zu missed %llu\n",
+              loop, at(halfErrors, 0.5), at(halfErrors, 0.99), at(halfErrors, 1.0),
+              at(durations, 0.5), at(durations, 0.99), edges.size(),
+              static_cast<unsigned long long>(missed));
+  std::fflush(stdout);
+}
+
+int Engine(const std::string& device, uint64_t halfUs, int seconds) {
+  using namespace pyx::generator;
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  LockMemoryIfAllowed();
+  MonotonicEdgeClock edgeClock;
+  LinuxTimingPriority priority;
+  EdgeRing ring(size_t{1} << 18);
+  PulseEngine engine(line, edgeClock, ring, priority, halfUs, halfUs);
+  std::thread timing = StartTimingThread([&] { engine.Run(); });
+  clock.SleepFor(seconds * pyx::kNanosPerSecond);
+  engine.Stop();
+  timing.join();
+  std::vector<InProcessEdge> edges;
+  ring.Drain([&](const EdgeRecord& record) {
+    if (record.kind == EdgeRecord::Kind::Scheduled)
+      edges.push_back({record.scheduledNs, record.writeReturnNs, record.writeDurationNs()});
+  });
+  PrintFigures("engine", edges, engine.status().missed);
+  return 0;
+}
+
+// What a script does: no schedule, each sleep counted from whenever the last write returned.
+int Naive(const std::string& device, uint64_t halfUs, int seconds) {
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  std::vector<InProcessEdge> edges;
+  const int64_t startNs = clock.NowNs();
+  const int64_t endNs = startNs + seconds * pyx::kNanosPerSecond;
+  int64_t idealNs = startNs;
+  for (bool high = true;; high = !high) {
+    const int64_t writeNs = clock.NowNs();
+    line.Set(true, high);
+    const int64_t returnNs = clock.NowNs();
+    edges.push_back({idealNs, returnNs, returnNs - writeNs});
+    if (returnNs >= endNs) break;
+    usleep(static_cast<useconds_t>(halfUs));
+    idealNs += static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro;
+  }
+  line.Set(true, false);
+  PrintFigures("naive", edges, 0);
+  return 0;
+}
+
 int Keep(const std::string& device, int seconds) {
   pyx::MonotonicClock clock;
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
@@ -129,8 +212,13 @@ int main(int argc, char** argv) {
   if (command == "pattern" && argc == 3) return Pattern(argv[2]);
   if (command == "open" && argc == 3) return Open(argv[2]);
   if (command == "timing" && argc == 4) return Timing(argv[2], std::atoi(argv[3]));
+  if (command == "engine" && argc == 5)
+    return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+  if (command == "naive" && argc == 5)
+    return Naive(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
   if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, or keep|hold DEVICE SECONDS\n");
+  std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS, timing DEVICE COUNT,\n"
+               "       or engine|naive DEVICE HALF_US SECONDS\n");
   return 2;
 }

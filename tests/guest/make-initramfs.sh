@@ -14,7 +14,6 @@ release=${kernel#/boot/vmlinuz-}
 modules=/lib/modules/$release
 [[ -d "$modules" ]] || { echo "no $modules for $kernel: reinstall linux-image-amd64" >&2; exit 1; }
 busybox=/bin/busybox
-file "$busybox" 2>/dev/null | grep -q 'statically linked' || [[ -x /usr/lib/initramfs-tools/bin/busybox ]] || true
 [[ -x "$busybox" ]] || { echo "no $busybox: install the Debian package busybox-static" >&2; exit 1; }
 command -v cpio >/dev/null || { echo "no cpio: install the Debian package cpio" >&2; exit 1; }
 

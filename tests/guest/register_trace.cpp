@@ -146,6 +146,25 @@ double Percentile(std::vector<double> values, double fraction) {
 
 }  // namespace
 
+std::vector<double> HalfPeriodErrorList(const std::vector<HalfPeriod>& halfPeriods,
+                                        double highMicros, double lowMicros) {
+  std::vector<double> errors;
+  for (const HalfPeriod& half : halfPeriods)
+    if (!half.nearConsoleOutput)
+      errors.push_back(std::fabs(half.micros - (half.high ? highMicros : lowMicros)));
+  return errors;
+}
+
+std::vector<std::vector<RegisterWrite>> SplitAtPauses(const std::vector<RegisterWrite>& writes,
+                                                      double gapMicros) {
+  std::vector<std::vector<RegisterWrite>> runs;
+  for (const RegisterWrite& write : writes) {
+    if (runs.empty() || write.micros - runs.back().back().micros > gapMicros) runs.emplace_back();
+    runs.back().push_back(write);
+  }
+  return runs;
+}
+
 ErrorFigures HalfPeriodErrors(const std::vector<HalfPeriod>& halfPeriods, double highMicros,
                               double lowMicros) {
   ErrorFigures figures;

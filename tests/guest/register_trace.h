@@ -66,5 +66,12 @@ struct ErrorFigures {
 };
 ErrorFigures HalfPeriodErrors(const std::vector<HalfPeriod>& halfPeriods, double highMicros,
                               double lowMicros);
+// The errors themselves, in the order of the half periods.
+std::vector<double> HalfPeriodErrorList(const std::vector<HalfPeriod>& halfPeriods,
+                                        double highMicros, double lowMicros);
+
+// The writes split where the line stood still for longer than gapMicros: one run each.
+std::vector<std::vector<RegisterWrite>> SplitAtPauses(const std::vector<RegisterWrite>& writes,
+                                                      double gapMicros);
 
 }  // namespace pyx::test
