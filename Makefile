@@ -1,11 +1,12 @@
-# The README's two set-up commands (run, test) and the parts of test (test-sanitize, fuzz,
-# lint). Building itself is CMake's.
+# The README's set-up commands (run, test, install, package) and the parts of test
+# (test-sanitize, fuzz, lint). Building itself is CMake's.
 BUILD := build
 JOBS := $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build deps deps-test test-sanitize fuzz lint
+.PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install package \
+        test-guest bench-register
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
@@ -20,7 +21,15 @@ FUZZ_BUILD := build-fuzz
 FUZZ_TARGETS := key_decoder number_reader music_string parameter_file vcd_writer
 FUZZ_SECONDS := 20
 
-run: deps build
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage: the prefix is compiled into pyx (it
+# looks for the generator installed beside it), so it has a build folder of its own.
+PREFIX := /usr/local
+INSTALL_BUILD := build-install
+# The package installs into /usr and is built in a folder of its own for the same reason.
+PACKAGE_BUILD := build-package
+
+# Only what it runs, so that the first start on a fresh clone is quick.
+run: deps build-run
 	mkdir -p $(BUILD)/run
 	cp $(BUILD)/tocsa.com $(BUILD)/run/tocsa.com
 	cd $(BUILD)/run && ../pyx --simulate
@@ -30,10 +39,39 @@ test: deps-test build
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz
 	$(MAKE) --no-print-directory lint
+	$(MAKE) --no-print-directory test-guest
 
 build:
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-run:
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target pyx tocsa
+
+install: deps
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target pyx tocsa pyx_gzipped_docs
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
+
+# $(PACKAGE_BUILD)/pyx_<version>-1_amd64.deb; install it with apt install ./that.deb.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target pyx tocsa pyx_gzipped_docs
+	cd $(PACKAGE_BUILD) && cpack
+
+# The real-driver tests: pyx, tocsa.com and the serial layer in an emulated PC (QEMU under
+# software emulation) on the kernel's own 8250 and ftdi_sio drivers, timed at the register.
+test-guest: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target guest_tests
+	$(BUILD)/tests/guest_tests
+
+# The register benchmark: a table, and the error distributions drawn to $(BUILD)/register_errors.png.
+bench-register: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target register_bench
+	$(BUILD)/tests/register_bench --plot $(BUILD)/register_errors.png
 
 deps:
 	scripts/install-deps.sh

@@ -5,17 +5,21 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/installed_programs.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/escaped_text.h"
+#include "platform/serial/port_list.h"
 #include "platform/signal_exit.h"
 #include "shell/program.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: pyx [--simulate] [--help] [--version]\n";
+constexpr const char* kUsage = "usage: pyx [--simulate] [--ports] [--help] [--version]\n";
 constexpr const char* kHelp =
     "PYX turns a PC serial port into a square-wave source, in an 80x25 colour terminal.\n"
     "\n"
     "  --simulate  bind COM1 to COM4 to simulated lines (no port is touched)\n"
+    "  --ports     list the four COM slots as they are bound, and exit\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -61,10 +65,15 @@ int Run(pyx::LinuxPlatform& platform) {
 
 int main(int argc, char** argv) {
   pyx::LinuxPlatformOptions options;
+  bool listPorts = false;
+  // A hand-written loop rather than getopt_long: three flags, no values, and the messages
+  // are pyx's own.
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--simulate") {
       options.simulate = true;
+    } else if (argument == "--ports") {
+      listPorts = true;
     } else if (argument == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
@@ -73,10 +82,19 @@ int main(int argc, char** argv) {
       std::printf("pyx %s\n", PYX_VERSION);
       return 0;
     } else {
-      std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", pyx::Escaped(argument).c_str(),
+                   kUsage);
       return kUsageStatus;
     }
   }
+  if (listPorts) {
+    // Discovery reads sysfs only; no port is opened.
+    std::fputs(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}).c_str(), stdout);
+    return 0;
+  }
+  // The path the install gave pyx, fixed when it was built: only pyx run from there looks
+  // for the generator installed beside it.
+  options.installedProgramFolder = pyx::InstalledProgramFolder(PYX_INSTALLED_PYX);
   std::optional<pyx::LinuxPlatform> platform;
   try {
     platform.emplace(options);

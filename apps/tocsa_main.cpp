@@ -1,5 +1,7 @@
 // tocsa.com: the pulse generator that pyx hands over to. Reads "file", takes up the line, and
-// runs the timing engine on its own thread while this one answers the keys and draws.
+// runs the timing engine on its own thread while this one answers the keys and draws. With
+// options it takes the train from the command line, can stop by itself, and can run without
+// the screen for scripts.
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +10,20 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/generator.h"
+#include "generator/generator_options.h"
+#include "generator/headless_run.h"
 #include "generator/parameter_file_reader.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
+#include "generator/trace_thread.h"
 #include "platform/console.h"
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"
@@ -28,7 +36,8 @@ namespace {
 using namespace pyx;
 using namespace pyx::generator;
 
-// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running.
+// 2: it cannot start (the file, the line, the terminal); 1: the line failed while running;
+// 3 (kTraceIncompleteStatus): ended by Esc, but the trace lost changes.
 constexpr int kCannotStartStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 
@@ -49,94 +58,185 @@ std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
   return bases;
 }
 
+EngineOptions LimitsOf(const GeneratorOptions& options) {
+  EngineOptions limits;
+  limits.periodLimit = options.periods;
+  limits.runLimitNs = options.runLimitNs;
+  return limits;
+}
+
+// A trace that cannot be written is given up; the pulse train goes on.
+struct TraceDrain {
+  SerialLines& lines;
+  std::string failure;
+  void operator()() {
+    if (!failure.empty()) return;
+    try {
+      lines.DrainTrace();
+    } catch (const ErrorCode& error) {
+      failure = error.detail();
+    }
+  }
+};
+
+void SayLineFailed(int port, const std::string& failure) {
+  Say("the line on COM" + std::to_string(port) + " failed: " + failure +
+      "; check the adapter and its cable, then start " + kGeneratorProgram + " again");
+}
+
+// What went wrong on the way, on stderr, and the exit status: a run that would end with 0 but
+// whose trace lost changes says so.
+int SayHowItEnded(SerialLines& lines, const TraceDrain& trace, int port,
+                  const std::string& lineFailure, int exitStatus) {
+  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
+  const uint64_t lost = lines.traceChangesLost();
+  if (lost > 0 && trace.failure.empty()) {
+    Say("the trace " + Escaped(TracePath().value_or("")) + " is incomplete: " +
+        std::to_string(lost) +
+        " changes of the line were lost (the trace could not keep up); it ends on the line's "
+        "last level");
+  }
+  if (!lineFailure.empty()) SayLineFailed(port, lineFailure);
+  return ExitStatusWithTrace(exitStatus, lost);
+}
+
+// Without the screen: the summary on standard output, whatever ended the run.
+int GenerateHeadless(SerialLines& lines, ModemLine& line, const GeneratorParameters& parameters,
+                     const GeneratorOptions& options, StopSignals& signals) {
+  LockMemoryIfAllowed();
+  EdgeRing ring;
+  MonotonicEdgeClock clock;
+  LinuxTimingPriority priority;
+  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us,
+                     LimitsOf(options));
+  std::thread timing = StartTimingThread([&engine] { engine.Run(); });
+  TraceDrain trace{lines, {}};
+  HeadlessOutcome outcome;
+  try {
+    outcome = RunHeadless(HeadlessParts{clock, engine, ring, std::ref(trace),
+                                        [&signals](int64_t ns) { return signals.Wait(ns); }});
+  } catch (...) {
+    engine.Stop();
+    timing.join();
+    throw;
+  }
+  timing.join();
+  trace();  // the last changes, the line at -12 V among them
+  const std::string summary =
+      options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
+  std::printf("%s\n", summary.c_str());
+  std::fflush(stdout);
+  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
+}
+
 int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
-             const GeneratorParameters& parameters) {
+             const GeneratorParameters& parameters, const GeneratorOptions& options) {
   Console console(terminal);
   LockMemoryIfAllowed();
   EdgeRing ring;
   MonotonicEdgeClock clock;
   LinuxTimingPriority priority;
-  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us);
+  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us,
+                     LimitsOf(options));
   std::thread timing = StartTimingThread([&engine] { engine.Run(); });
 
-  // A trace that cannot be written is given up; the pulse train goes on.
-  std::string traceFailure;
-  auto drainTrace = [&lines, &traceFailure] {
-    if (!traceFailure.empty()) return;
-    try {
-      lines.DrainTrace();
-    } catch (const ErrorCode& failure) {
-      traceFailure = failure.detail();
-    }
-  };
+  // A trace that cannot be written is given up; the pulse train goes on. It is written by a
+  // thread of its own, so that the screen, however slow the terminal, never holds it up.
+  TraceDrain trace{lines, {}};
+  auto drainTrace = [&trace] { trace(); };
   GeneratorOutcome outcome;
-  try {
-    outcome = RunScreenLoop(
-        ScreenLoopParts{console, terminal, clock, engine, ring, drainTrace, parameters.port});
-  } catch (...) {
-    engine.Stop();
+  {
+    TraceThread traceThread(drainTrace);
+    try {
+      outcome = RunScreenLoop(ScreenLoopParts{console, terminal, clock, engine, ring, {},
+                                              parameters.port,
+                                              [&lines] { return lines.traceChangesLost(); }});
+    } catch (...) {
+      engine.Stop();
+      timing.join();
+      traceThread.Stop();
+      terminal.Restore();
+      throw;
+    }
     timing.join();
-    terminal.Restore();
-    throw;
   }
-  timing.join();
+  // The engine and the trace's thread have ended: the last changes, the line at -12 V among
+  // them, are written here.
+  drainTrace();
   terminal.Restore();
-  if (!traceFailure.empty()) Say("the trace stopped: " + traceFailure);
-  if (!outcome.failure.empty()) {
-    Say("the line on COM" + std::to_string(parameters.port) + " failed: " + outcome.failure +
-        "; check the adapter and its cable, then start " + kGeneratorProgram + " again");
-  }
-  return outcome.exitStatus;
+  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
 }
 
-int Run() {
+int Run(const GeneratorOptions& options) {
   const ComBindings bindings = BindComSlots(ComBindingSources{});
   GeneratorParameters parameters;
   try {
-    parameters = ParseParameters(ReadParameterBytes("."), SlotBaseAddresses(bindings));
+    parameters = options.describesTrain()
+                     ? TrainFromOptions(options, SlotBaseAddresses(bindings))
+                     : ParseParameters(ReadParameterBytes("."), SlotBaseAddresses(bindings));
   } catch (const UnusableParameters& refusal) {
     Say(refusal.what());
     return kCannotStartStatus;
   }
+  // Without options it is the program pyx hands over to and needs its terminal; a script's
+  // run goes without the screen when its output is no terminal.
+  const bool screen = !options.noScreen && (!options.any || isatty(STDOUT_FILENO) == 1);
+  // Blocked before any thread starts, so that only the headless loop takes them.
+  std::optional<StopSignals> signals;
+  if (!screen) signals.emplace();
   // The terminal first: the line is opened only once everything else is there.
   std::optional<Terminal> terminal;
-  try {
-    terminal.emplace();
-  } catch (const TerminalUnavailable& failure) {
-    Say(std::string(failure.what()) + "; start it from a terminal");
-    return kCannotStartStatus;
+  if (screen) {
+    try {
+      terminal.emplace();
+    } catch (const TerminalUnavailable& failure) {
+      Say(std::string(failure.what()) + "; start it from a terminal, or give --no-screen");
+      return kCannotStartStatus;
+    }
   }
+  auto restore = [&terminal] {
+    if (terminal) terminal->Restore();
+  };
   MonotonicClock traceClock;
   std::optional<SerialLines> lines;
   ModemLine* line = nullptr;
   try {
     lines.emplace(bindings, traceClock, TracePath());
   } catch (const ErrorCode& failure) {
-    terminal->Restore();
+    restore();
     Say("cannot write the trace: " + failure.detail() + "; check the path in PYX_TRACE");
     return kCannotStartStatus;
   }
   try {
     line = &lines->LineAt(parameters.modemControlAddress);
   } catch (const ErrorCode& failure) {
-    terminal->Restore();
+    restore();
     Say("cannot use the line of COM" + std::to_string(parameters.port) + ": " + failure.detail() +
         "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
     return kCannotStartStatus;
   }
-  return Generate(*terminal, *lines, *line, parameters);
+  if (!screen) return GenerateHeadless(*lines, *line, parameters, options, *signals);
+  return Generate(*terminal, *lines, *line, parameters, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::fprintf(stderr, "%s: takes no arguments (it reads \"%s\"), not \"%s\"\n",
-                 kGeneratorProgram, kParameterFileName, argv[1]);
+  const ParsedOptions parsed = ParseGeneratorOptions(argc, argv);
+  if (!parsed.refusal.empty()) {
+    Say(parsed.refusal);
     return kCannotStartStatus;
   }
+  if (parsed.options.help) {
+    std::fputs(GeneratorHelp().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::printf("%s %s\n", kGeneratorProgram, PYX_VERSION);
+    return 0;
+  }
   try {
-    return Run();
+    return Run(parsed.options);
   } catch (const SignalExit& signal) {
     return 128 + signal.signalNumber;
   } catch (const std::exception& failure) {

@@ -58,6 +58,7 @@ class PseudoTerminalCalls : public TtyCalls {
     return system_.SetAttributes(fd, attributes);
   }
   int MakeExclusive(int fd) override { return system_.MakeExclusive(fd); }
+  int ClearExclusive(int fd) override { return system_.ClearExclusive(fd); }
   int GetModemWord(int fd, int& word) override {
     return WithoutNotATty(system_.GetModemWord(fd, word));
   }
@@ -78,7 +79,8 @@ std::unique_ptr<DeviceLine> OpenPseudoTerminalLine(TtyCalls& calls) {
     std::perror("generator_bench: posix_openpt");
     std::exit(1);
   }
-  return std::make_unique<DeviceLine>(calls, "(pseudo-terminal)", ModemDevice{fd, 0});
+  return std::make_unique<DeviceLine>(calls, "(pseudo-terminal)",
+                                      ModemDevice{fd, 0, std::nullopt, false});
 }
 
 struct Case {

@@ -81,6 +81,14 @@ class TimedKeys : public KeyInput {
     return key;
   }
 
+  std::optional<PcKey> ReadUntil(int64_t deadlineNs) override {
+    if (script_.empty() || lastTakenNs_ + script_.front().afterPreviousNs > deadlineNs) {
+      clock_.SleepUntil(deadlineNs);
+      return std::nullopt;
+    }
+    return Read(true);
+  }
+
   struct Taken {
     PcKey key;
     int64_t atNs;

@@ -5,10 +5,15 @@
 // The input drives the run: whether the chunks follow one another without a pause (then the
 // keys must be the ones the whole stream gives in one piece), the chunks, the pauses, and how
 // often the decoder is asked between chunks.
+//
+// Or, in one run in four, a control string (any introducer, any content, any terminator, of any
+// length) between plain text, cut into any chunks without a pause: the keys are the text's,
+// as if the string had not been there.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,10 +121,66 @@ int64_t Pause(FuzzedDataProvider& input, bool withoutSilence) {
   }
 }
 
+// Timing-free text: no ESC, no byte of UTF-8.
+std::string PlainText(FuzzedDataProvider& input) {
+  std::string text = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 8));
+  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
+  for (char& c : text)
+    if (c == 0x1B) c = 'e';
+  return text;
+}
+
+std::string ControlString(FuzzedDataProvider& input) {
+  static const char* const kIntroducers[] = {"\x1b]", "\x1b_", "\x1b^", "\x1bP", "\x1bX",
+                                             "\xc2\x90", "\xc2\x98", "\xc2\x9d", "\xc2\x9e",
+                                             "\xc2\x9f"};
+  static const char* const kTerminators[] = {"\x07", "\x1b\\", "\xc2\x9c"};
+  const std::string introducer = kIntroducers[input.ConsumeIntegralInRange<size_t>(0, 9)];
+  std::string content = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 64));
+  // Up to some 5 KB, well past the most the decoder holds.
+  const int repeats = input.ConsumeIntegralInRange(1, 80);
+  std::string body;
+  for (int i = 0; i < repeats; ++i) body += content;
+  std::string text;
+  for (char c : body) {
+    // Without the bytes that end a string (BEL, ESC) or may start its end (0xC2).
+    if (c != 0x07 && c != 0x1B && c != '\xc2') text += c;
+  }
+  // DCS and SOS begin with a parameter or intermediate byte, or ESC P would be Alt+Shift+P.
+  if (introducer == "\x1bP" || introducer == "\x1bX") text.insert(text.begin(), '1');
+  return introducer + text + kTerminators[input.ConsumeIntegralInRange<size_t>(0, 2)];
+}
+
+// Plain text, a control string, plain text: only the text's keys, however it is cut.
+void CheckControlStringGivesNoKey(FuzzedDataProvider& input) {
+  const std::string before = PlainText(input);
+  const std::string string = ControlString(input);
+  const std::string after = PlainText(input);
+  const std::string stream = before + string + after;
+  Run run;
+  int64_t now = 0;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t length = std::min(stream.size() - at, input.ConsumeIntegralInRange<size_t>(1, 600));
+    now += input.ConsumeIntegralInRange<int64_t>(0, kTimeout - 1);
+    run.Feed(stream.substr(at, length), now);
+    at += length;
+    while (run.Ask(now)) {
+    }
+  }
+  run.Finish(now);
+  std::vector<PcKey> expected = PlainKeys(before);
+  for (const PcKey& key : PlainKeys(after)) expected.push_back(key);
+  FUZZ_CHECK(run.keys == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
+  if (input.ConsumeIntegralInRange(0, 3) == 0) {
+    CheckControlStringGivesNoKey(input);
+    return 0;
+  }
   const bool withoutSilence = input.ConsumeBool();
 
   Run chunked;

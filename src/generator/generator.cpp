@@ -27,6 +27,10 @@ bool AnswerKey(const PcKey& key, PulseEngine& engine) {
   return false;
 }
 
+int ExitStatusWithTrace(int runStatus, uint64_t traceChangesLost) {
+  return runStatus == 0 && traceChangesLost > 0 ? kTraceIncompleteStatus : runStatus;
+}
+
 GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
   GeneratorOutcome outcome;
   RecentEdges recent;
@@ -39,8 +43,10 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     if (status.finished) break;  // only a failing line ends it unasked
     if (nowNs >= nextDrawNs) {
       recent.Trim(nowNs);
+      const uint64_t lost = parts.traceChangesLost ? parts.traceChangesLost() : 0;
       DrawTocsaScreen(parts.console, GeneratorView{parts.port, status, recent.errors(),
-                                                   recent.lateEdges(), recent.medianWriteNs()});
+                                                   recent.lateEdges(), recent.medianWriteNs(),
+                                                   lost});
       parts.console.Flush();
       nextDrawNs = nowNs + kRedrawIntervalNs;
     }

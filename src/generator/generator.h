@@ -26,16 +26,25 @@ struct ScreenLoopParts {
   EdgeClock& clock;
   PulseEngine& engine;
   EdgeRing& ring;
-  // Writes the line's changes buffered since the last call to the trace (PYX_TRACE); called
-  // often enough that no buffer fills. May be empty.
+  // Writes the line's changes buffered since the last call to the trace (PYX_TRACE), when no
+  // thread of its own does; called often enough that no buffer fills. May be empty.
   std::function<void()> drainTrace;
   int port;
+  // How many of the line's changes the trace has lost so far, for the status block. May be
+  // empty.
+  std::function<uint64_t()> traceChangesLost = {};
 };
 
 struct GeneratorOutcome {
   int exitStatus = 0;   // 0 after Esc, 128 + the signal, 1 when the line failed
   std::string failure;  // what the line said when it failed
 };
+
+// The exit status of a run that would have ended with 0 but whose trace lost changes.
+inline constexpr int kTraceIncompleteStatus = 3;
+// The run's exit status, told that the trace lost this many changes: 0 becomes 3; a signal's
+// 128 + n and the failed line's 1 say more and stay.
+int ExitStatusWithTrace(int runStatus, uint64_t traceChangesLost);
 
 // Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGHUP act as Esc) or the engine's
 // end on a failing line; then stops the engine, waits until the line is at -12 V and writes the

@@ -43,18 +43,20 @@ void PulseEngine::Run() {
   try {
     const int64_t nowNs = clock_.NowNs();
     lastDecayNs_ = nowNs;
+    if (options_.runLimitNs > 0) runEndNs_ = nowNs + options_.runLimitNs;
     ChooseScheduling(true);
     StartSchedule(nowNs + options_.startLeadNs);
     Publish();
     for (;;) {
       ApplyCommands();
-      if (stopRequested_.load(std::memory_order_acquire)) break;
+      if (stopRequested_.load(std::memory_order_acquire) || PastRunLimit()) break;
       if (paused_) {
-        clock_.SleepUntil(clock_.NowNs() + options_.longestSleepNs);
+        const int64_t untilNs = clock_.NowNs() + options_.longestSleepNs;
+        clock_.SleepUntil(runEndNs_ > 0 ? std::min(untilNs, runEndNs_) : untilNs);
         continue;
       }
       if (!WaitForEdge()) continue;
-      WriteEdge();
+      if (!WriteEdge()) break;
     }
     Finish();
   } catch (const ErrorCode& failure) {
@@ -110,7 +112,8 @@ bool PulseEngine::WaitForEdge() {
   if (sleeps && !sleptForEdge_) {
     const int64_t wakeNs = writeAtNs - marginNs_;
     if (nowNs < wakeNs) {
-      const int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
+      int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
+      if (runEndNs_ > 0) untilNs = std::min(untilNs, runEndNs_);
       clock_.SleepUntil(untilNs);
       if (untilNs == wakeNs) {
         sleptForEdge_ = true;
@@ -136,9 +139,18 @@ bool PulseEngine::WaitForEdge() {
   return true;
 }
 
-void PulseEngine::WriteEdge() {
+bool PulseEngine::PastRunLimit() { return runEndNs_ > 0 && clock_.NowNs() >= runEndNs_; }
+
+bool PulseEngine::WriteEdge() {
   const int64_t startNs = clock_.NowNs();
   SkipMissedEdges(startNs);
+  // Edges 0 to 2N - 1 make the N periods; edge 2N is where the last t2 ends.
+  if (options_.periodLimit > 0 && nextIndex_ >= 2 * options_.periodLimit) {
+    // A stall across the end gives up only the edges that were still to come.
+    const uint64_t beyondEnd = nextIndex_ - 2 * options_.periodLimit;
+    missed_ -= beyondEnd;
+    return false;
+  }
   const bool rts = t1Phase_ != reversed_;
   line_.Set(true, rts);
   const int64_t returnNs = clock_.NowNs();
@@ -147,12 +159,14 @@ void PulseEngine::WriteEdge() {
   missedPending_ = 0;
   LearnWriteDuration(returnNs - startNs);
   ++edges_;
+  if (t1Phase_) ++pulses_;
   ++nextIndex_;
   currentHalfNs_ = HalfPeriodNs(t1Phase_);
   nextEdgeNs_ += currentHalfNs_;
   t1Phase_ = !t1Phase_;
   sleptForEdge_ = false;
   Publish();
+  return true;
 }
 
 // An edge later than its whole half period is given up, and so is every one after it that is
@@ -241,6 +255,7 @@ void PulseEngine::Publish() {
   shownT1Us_.store(t1Us_, std::memory_order_relaxed);
   shownT2Us_.store(t2Us_, std::memory_order_relaxed);
   shownEdges_.store(edges_, std::memory_order_relaxed);
+  shownPulses_.store(pulses_, std::memory_order_relaxed);
   shownMissed_.store(missed_, std::memory_order_relaxed);
   shownMarginNs_.store(marginNs_, std::memory_order_relaxed);
 }
@@ -255,6 +270,7 @@ EngineStatus PulseEngine::status() const {
   status.t1Us = shownT1Us_.load(std::memory_order_relaxed);
   status.t2Us = shownT2Us_.load(std::memory_order_relaxed);
   status.edges = shownEdges_.load(std::memory_order_relaxed);
+  status.pulses = shownPulses_.load(std::memory_order_relaxed);
   status.missed = shownMissed_.load(std::memory_order_relaxed);
   status.marginNs = shownMarginNs_.load(std::memory_order_relaxed);
   return status;

@@ -34,6 +34,11 @@ struct EngineOptions {
   int64_t warmUpLeadNs = 30 * kNanosPerMicro;
   // The longest single sleep, so that keys are seen even in a half period of minutes.
   int64_t longestSleepNs = 10 * kNanosPerMilli;
+  // 0: no end. Otherwise the run ends after this many periods of t1 then t2: the line goes to
+  // -12 V when the last t2 is over, at the time the next pulse would have begun.
+  uint64_t periodLimit = 0;
+  // 0: no end. Otherwise the run ends this long after Run began.
+  int64_t runLimitNs = 0;
 };
 
 struct EngineStatus {
@@ -45,6 +50,7 @@ struct EngineStatus {
   uint64_t t1Us = 0;
   uint64_t t2Us = 0;
   uint64_t edges = 0;   // edges written
+  uint64_t pulses = 0;  // edges written that began a t1 half period
   uint64_t missed = 0;  // edges given up because the host stalled for longer than a half period
   int64_t marginNs = 0;
 };
@@ -77,7 +83,9 @@ class PulseEngine {
   void StartSchedule(int64_t t0Ns);
   // False when it only slept and the commands must be looked at again before the edge.
   bool WaitForEdge();
-  void WriteEdge();
+  // False, with nothing written, when the edge is the one that ends the periods asked for.
+  bool WriteEdge();
+  bool PastRunLimit();
   void SkipMissedEdges(int64_t nowNs);
   void Finish();
   void ChooseScheduling(bool force);
@@ -117,6 +125,8 @@ class PulseEngine {
   bool sleptForEdge_ = false;  // the sleep before the next edge is over; the rest is spun
   uint64_t nextIndex_ = 0;   // its number in the run, missed edges included
   uint64_t edges_ = 0;
+  uint64_t pulses_ = 0;
+  int64_t runEndNs_ = 0;  // 0: none
   uint64_t missed_ = 0;
   uint64_t missedPending_ = 0;
   double latencyPeakNs_ = 0;
@@ -141,6 +151,7 @@ class PulseEngine {
   std::atomic<uint64_t> shownT1Us_;
   std::atomic<uint64_t> shownT2Us_;
   std::atomic<uint64_t> shownEdges_{0};
+  std::atomic<uint64_t> shownPulses_{0};
   std::atomic<uint64_t> shownMissed_{0};
   std::atomic<int64_t> shownMarginNs_{0};
 };

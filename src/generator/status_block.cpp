@@ -130,6 +130,12 @@ void DrawStatusBlock(Console& console, const GeneratorView& view) {
   }
   const std::string warning = Warning(view);
   if (!warning.empty()) Put(console, kWarningRow, 1, warning, colour::Black, colour::Red);
+  // At the row's right end, over the end of a warning if there is one: both stay readable.
+  if (view.traceChangesLost > 0) {
+    const std::string lost = " Trace incomplete: " + WithCommas(view.traceChangesLost) + " changes lost ";
+    Put(console, kWarningRow, kScreenColumns + 1 - static_cast<int>(lost.size()), lost,
+        colour::Black, colour::Red);
+  }
   console.Colour(colour::LightGrey, colour::Blue);
   console.Locate(kScreenRows, 1, 0);
 }

@@ -14,6 +14,7 @@ struct GeneratorView {
   Percentiles lastSecond;  // edge errors
   uint64_t lateEdges = 0;
   int64_t medianWriteNs = 0;
+  uint64_t traceChangesLost = 0;  // changes the trace (PYX_TRACE) could not keep
 };
 
 void DrawTocsaScreen(Console& console, const GeneratorView& view);

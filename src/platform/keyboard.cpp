@@ -39,6 +39,13 @@ std::string Keyboard::WaitForKey() {
   return key->text();
 }
 
+std::string Keyboard::WaitForKeyUntil(int64_t deadlineNs) {
+  if (pendingScanCode_) return PollKey();
+  console().Flush();
+  std::optional<PcKey> key = input_.ReadUntil(deadlineNs);
+  return key ? key->text() : std::string{};
+}
+
 void Keyboard::DiscardTypeahead() {
   pendingScanCode_.reset();
   while (input_.Read(false)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The key service of the PC: poll without waiting, wait for one key, and whole keys.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ class Keyboard {
   char WaitForOneKey();
   // Waits until a key is there and returns all of it (one or two characters, as PollKey).
   std::string WaitForKey();
+  // Waits until a key is there (all of it, as PollKey) or the deadline on the platform's clock
+  // has come (empty), without polling in between.
+  std::string WaitForKeyUntil(int64_t deadlineNs);
   // Reads and drops every key already waiting.
   void DiscardTypeahead();
 

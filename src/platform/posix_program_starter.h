@@ -1,5 +1,10 @@
 #pragma once
-// Starts a program of the current folder in this process's place with execv.
+// Starts a program in this process's place with execv: the one in the current folder, or else
+// the one installed beside an installed pyx.
+
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/program_starter.h"
 
@@ -7,6 +12,9 @@ namespace pyx {
 
 class PosixProgramStarter : public ProgramStarter {
  public:
+  // installedFolder: where the installed programs are, for a pyx that runs installed.
+  explicit PosixProgramStarter(std::optional<std::string> installedFolder = std::nullopt)
+      : installedFolder_(std::move(installedFolder)) {}
   void Check(const std::string& name) override;
   // On success this never returns. If execv fails it returns, so that the caller can give the
   // terminal back before it says why (startFailure) and exits with 127.
@@ -14,6 +22,9 @@ class PosixProgramStarter : public ProgramStarter {
   const std::string& startFailure() const { return startFailure_; }
 
  private:
+  // The current folder's program, or else the installed one when the current folder has none.
+  std::string PathOf(const std::string& name) const;
+  std::optional<std::string> installedFolder_;
   std::string startFailure_;
 };
 

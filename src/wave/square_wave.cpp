@@ -1,5 +1,6 @@
 #include "wave/square_wave.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -14,18 +15,34 @@ constexpr std::string_view kHighTick = "o3 t180 l20 b";
 constexpr int kFloorBeepHz = 300;
 constexpr int kFloorBeepTicks = 1;
 
-// Polls the keyboard limit + 1 times, one poll at the end of each slot. The deadlines are
-// counted from the start, so a late wake-up shortens the next slot instead of adding up.
-// A speed key changes WorkoutDelay and ends the half period at once; Esc restarts at once.
+// A half period of limit L is L + 1 slots of 100 us, counted from its start. The thread sleeps
+// in one wait for a key until the half period's last slots, which it waits out one at a time. A
+// key is acted on at the end of the slot it came in, and never two at one slot end: that is
+// when a poll at the end of every slot took it, and a key's effect stays on that grid. The
+// deadlines are counted from the start, so a late wake-up shortens what is left instead of
+// adding up. A speed key changes WorkoutDelay and ends the half period at once; Esc restarts at
+// once.
 void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
   static const std::string esc(1, static_cast<char>(key::Esc));
   static const std::string pgUp = ExtendedKeyText(key::PgUp);
   static const std::string pgDn = ExtendedKeyText(key::PgDn);
 
-  const int64_t limit = workoutDelay;
-  for (int64_t count = 0; count <= limit; ++count) {
-    context.clock.SleepUntil(startNs + (count + 1) * kWorkoutPollNs);
-    const std::string key = context.keyboard.PollKey();
+  const int64_t lastSlot = workoutDelay + 1;
+  const int64_t endNs = startNs + lastSlot * kWorkoutPollNs;
+  // slot: the first slot at whose end the next key can be acted on.
+  for (int64_t slot = 1; slot <= lastSlot;) {
+    const int64_t wakeSlot = std::max(slot, lastSlot - kWorkoutTailSlots);
+    const std::string key =
+        context.keyboard.WaitForKeyUntil(startNs + wakeSlot * kWorkoutPollNs);
+    if (key.empty()) {
+      slot = wakeSlot + 1;
+      continue;
+    }
+    // A key read late, past the half period's end, was there for the last slot's poll too.
+    const int64_t cameIn = (context.clock.NowNs() - startNs + kWorkoutPollNs - 1) / kWorkoutPollNs;
+    slot = std::max(slot, std::min(cameIn, lastSlot));
+    context.clock.SleepUntil(startNs + slot * kWorkoutPollNs);
+    ++slot;
     if (key == pgUp) {
       workoutDelay -= kWorkoutDelayStep;
       if (workoutDelay <= 0) {
@@ -40,6 +57,7 @@ void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
     }
     if (key == esc) RestartProgram();
   }
+  context.clock.SleepUntil(endNs);
 }
 
 }  // namespace

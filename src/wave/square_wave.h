@@ -11,6 +11,10 @@ namespace pyx {
 // Each poll of a half period is paced to this slot on the clock, so a half period of limit L
 // lasts (L + 1) slots before its tick, whatever the machine.
 inline constexpr int64_t kWorkoutPollNs = 100 * kNanosPerMicro;
+// A sleep of a millisecond or more wakes late on a virtual machine (80 to 250 us measured, against
+// some 16 us for a 100 us sleep), and that lateness would stay in the half period. So the
+// half period's last millisecond is waited out a slot at a time, as short sleeps.
+inline constexpr int64_t kWorkoutTailSlots = 10;
 inline constexpr int64_t kWorkoutDelayStart = 2000;
 inline constexpr int64_t kWorkoutDelayStep = 50;
 

@@ -63,5 +63,29 @@ TEST(EntryFieldEndToEnd, TypingEditingAndTurkishLettersInTheFormsFirstField) {
   ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
 }
 
+// Replies a terminal sends to queries (here the colour reports of OSC 10 and 11, ended by ST
+// and by BEL, one of them in two writes, and a DCS setting's report) while the field is open
+// reach no field: only the digits typed around them do.
+TEST(EntryFieldEndToEnd, TerminalRepliesDoNotReachTheField) {
+  TempFolder folder;
+  PtySession pyx(PYX_BINARY, {"--simulate"}, PtyOptions().In(folder.path()));
+  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
+  pyx.SendKeys("\x1b" "d");
+  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
+  pyx.SendKeys("\r");
+  ASSERT_TRUE(pyx.WaitForText(17, 15, "Pulse duration    (t1): "));
+
+  pyx.SendKeys("1");
+  ASSERT_TRUE(FieldReads(pyx, "1", 1));
+  pyx.SendKeys("\x1b]11;rgb:0000/0000/0000\x1b\\");
+  pyx.SendKeys("2");
+  ASSERT_TRUE(FieldReads(pyx, "12", 2));
+  pyx.SendKeys("\x1b]10;rgb:ff");
+  pyx.SendKeys("ff/ffff/ffff\x07");
+  pyx.SendKeys("\x1bP1$r0m\x1b\\");
+  pyx.SendKeys("3");
+  ASSERT_TRUE(FieldReads(pyx, "123            ", 15)) << pyx.Dump();
+}
+
 }  // namespace
 }  // namespace pyx::test

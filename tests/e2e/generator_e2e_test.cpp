@@ -1,8 +1,11 @@
 // The generator in a real terminal: started by pyx's hand-over or by itself on a simulated
 // line, its screen, its keys, and the line's changes in the trace.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/line_pty.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
@@ -210,6 +214,35 @@ TEST_F(GeneratorEndToEnd, AnUnusableFileIsOneLineAndStatus2WithTheLineUntouched)
     EXPECT_NE(tocsa.ScreenText().find(c.says), std::string::npos) << tocsa.Dump();
     EXPECT_FALSE(std::ifstream(trace()).good()) << "the line is untouched: no trace is begun";
   }
+}
+
+// COM1 bound to a pseudo-terminal the test makes: it has no modem lines, so the generator
+// cannot start on it, and says so each time alike, leaving the device as it found it.
+TEST_F(GeneratorEndToEnd, ADeviceWithoutModemLinesIsRefusedEachTimeAndLeftAsItWas) {
+  LinePty line;
+  const int look = open(line.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0);
+  termios attributes{};
+  ASSERT_EQ(tcgetattr(look, &attributes), 0);
+  attributes.c_cflag |= HUPCL;
+  attributes.c_cflag &= ~CLOCAL;
+  ASSERT_EQ(tcsetattr(look, TCSANOW, &attributes), 0);
+  const TtyState before = StateOf(look);
+  WriteFile(std::string(kFile1000And500OnCom1, 10));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    PtySession tocsa(TOCSA_BINARY, {},
+                     PtyOptions().In(folder.path()).Env("PYX_COM1", line.path()).Size(160, 25));
+    const auto status = tocsa.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << tocsa.Dump();
+    EXPECT_TRUE(status->Exited(2)) << status->Describe();
+    EXPECT_NE(tocsa.ScreenText().find("tocsa.com: cannot use the line of COM1: cannot inspect " +
+                                      line.path() + ": Inappropriate ioctl for device"),
+              std::string::npos)
+        << tocsa.Dump();
+    EXPECT_TRUE(SameState(StateOf(look), before));
+  }
+  close(look);
 }
 
 }  // namespace

@@ -383,5 +383,78 @@ TEST(EdgeRing, KeepsOrderAndDropsWhenTheReaderFallsAWholeRingBehind) {
   EXPECT_EQ(indexes, (std::vector<uint64_t>{6}));
 }
 
+// --count N: N periods of t1 then t2, and the line at -12 V when the last t2 is over, also
+// when a stall swallows the end.
+TEST_F(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
+  struct Case {
+    const char* name;
+    uint64_t periods;
+    int64_t stallAtUs = -1;  // after the first edge; -1: none
+    int64_t stallUs = 0;
+    uint64_t pulses;
+    uint64_t edges;
+    uint64_t missed;
+  };
+  const Case cases[] = {
+      {"one period", 1, -1, 0, 1, 2, 0},
+      {"three periods", 3, -1, 0, 3, 6, 0},
+      {"a stall over the second t2 edge", 3, 1600, 1500, 3, 5, 1},
+      {"a stall across the end", 2, 2100, 5000, 2, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    EngineOptions limited = options;
+    limited.periodLimit = c.periods;
+    PulseEngine engine(caseLine, caseClock, caseRing, priority, 1000, 500, limited);
+    if (c.stallAtUs >= 0) caseClock.StallAt(kT0 + c.stallAtUs * kMicro, c.stallUs * kMicro);
+    engine.Run();
+    const EngineStatus status = engine.status();
+    EXPECT_TRUE(status.finished);
+    EXPECT_EQ(status.pulses, c.pulses);
+    EXPECT_EQ(status.edges, c.edges);
+    EXPECT_EQ(status.missed, c.missed);
+    ASSERT_FALSE(caseLine.changes.empty());
+    const LineChange last = caseLine.changes.back();
+    EXPECT_FALSE(last.rts);
+    EXPECT_TRUE(last.dtr);
+    if (c.stallAtUs < 0) {
+      EXPECT_EQ(last.timeNs, kT0 + static_cast<int64_t>(c.periods) * 1500 * kMicro)
+          << "the end comes when the next pulse would have begun";
+    }
+  }
+}
+
+TEST_F(EngineTest, ARunLimitEndsOnTimeWhateverTheHalfPeriods) {
+  struct Case {
+    const char* name;
+    uint64_t t1Us;
+    uint64_t t2Us;
+    int64_t limitUs;
+  };
+  const Case cases[] = {
+      {"short half periods", 100, 50, 10000},
+      {"a t1 of ten seconds", 10'000'000, 500, 1'000'000},
+      {"the end inside a t2", 1000, 500, 1250 + 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    EngineOptions limited = options;
+    limited.runLimitNs = c.limitUs * kMicro;
+    PulseEngine engine(caseLine, caseClock, caseRing, priority, c.t1Us, c.t2Us, limited);
+    engine.Run();
+    ASSERT_FALSE(caseLine.changes.empty());
+    const LineChange last = caseLine.changes.back();
+    EXPECT_FALSE(last.rts);
+    EXPECT_GE(last.timeNs, c.limitUs * kMicro);
+    EXPECT_LE(last.timeNs, c.limitUs * kMicro + options.maxMarginNs);
+  }
+}
+
 }  // namespace
 }  // namespace pyx::generator

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/generator.h"
 #include "platform/code_page.h"
 #include "platform/display.h"
 #include "platform/pc_colours.h"
@@ -117,6 +118,58 @@ TEST_F(StatusBlock, WarnsWhenTheLineIsSlowerThanTheShortestHalfPeriod) {
   DrawStatusBlock(console, view);
   EXPECT_TRUE(CellsAre(console.screen(), 24, 1, std::string(80, ' '), colour::White,
                        colour::Blue));
+}
+
+TEST_F(StatusBlock, ATraceThatLostChangesSaysHowManyAtTheEndOfTheWarningRow) {
+  struct Case {
+    const char* name;
+    int64_t medianWriteNs;  // above 500 µs: the slow-line warning too
+    uint64_t lost;
+    const char* warningStart;  // what row 24 begins with in black on red, if anything
+  };
+  const std::string lost = " Trace incomplete: 70,000 changes lost ";
+  const int lostColumn = 81 - static_cast<int>(lost.size());
+  const Case cases[] = {
+      {"nothing lost", 80, 0, nullptr},
+      {"lost only", 80, 70000, nullptr},
+      {"lost and a slow line", 1020 * kNanosPerMicro, 70000,
+       "Warning: each change of the line takes 1,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratorView view = Running1000And500();
+    view.medianWriteNs = c.medianWriteNs;
+    view.traceChangesLost = c.lost;
+    DrawStatusBlock(console, view);
+    if (c.warningStart) {
+      EXPECT_TRUE(CellsAre(console.screen(), 24, 1, c.warningStart, colour::Black, colour::Red));
+    } else {
+      EXPECT_TRUE(CellsAre(console.screen(), 24, 1, std::string(static_cast<size_t>(lostColumn - 1), ' '),
+                           colour::White, colour::Blue));
+    }
+    if (c.lost > 0) {
+      EXPECT_TRUE(CellsAre(console.screen(), 24, lostColumn, lost, colour::Black, colour::Red));
+    } else {
+      EXPECT_TRUE(CellsAre(console.screen(), 24, lostColumn, std::string(lost.size(), ' '),
+                           colour::White, colour::Blue));
+    }
+  }
+}
+
+TEST(TraceExitStatus, OnlyARunThatWouldEndWithZeroSaysTheTraceIsIncomplete) {
+  struct Case {
+    int runStatus;
+    uint64_t lost;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {0, 1, kTraceIncompleteStatus}, {0, 70000, 3},
+      {130, 5, 130}, {143, 5, 143}, {1, 5, 1}, {143, 0, 143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.runStatus) + " with " + std::to_string(c.lost) + " lost");
+    EXPECT_EQ(ExitStatusWithTrace(c.runStatus, c.lost), c.exitStatus);
+  }
 }
 
 TEST_F(StatusBlock, TheLargestValuesStayOnTheirRow) {

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1 || true)
 [[ -n "$kernel" ]] || { echo "no kernel under /boot: install the Debian package linux-image-amd64" >&2; exit 1; }
+[[ -r "$kernel" ]] || { echo "$kernel is readable by root only: run the guest tests as root, or sudo chmod o+r $kernel" >&2; exit 1; }
 release=${kernel#/boot/vmlinuz-}
 modules=/lib/modules/$release
 [[ -d "$modules" ]] || { echo "no $modules for $kernel: reinstall linux-image-amd64" >&2; exit 1; }

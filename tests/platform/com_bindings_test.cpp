@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/memory_bytes.h"
 #include "platform/serial/bios_memory.h"
 #include "platform/serial/com_bindings.h"
+#include "platform/serial/port_list.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
@@ -37,12 +39,15 @@ class SysfsFixture {
   }
   void SetCommandLine(const std::string& text) { WriteFile(folder_ / "cmdline", text + "\n"); }
 
-  ComBindings Bind(std::map<std::string, std::string> variables = {}) const {
+  ComBindingSources Sources(std::map<std::string, std::string> variables = {}) const {
     ComBindingSources sources;
     sources.sysfsRoot = folder_ / "sys";
     sources.procCmdline = folder_ / "cmdline";
     sources.environment = Environment::InMemory(std::move(variables));
-    return BindComSlots(sources);
+    return sources;
+  }
+  ComBindings Bind(std::map<std::string, std::string> variables = {}) const {
+    return BindComSlots(Sources(std::move(variables)));
   }
   std::string path(const std::string& name) const { return folder_ / name; }
 
@@ -276,6 +281,57 @@ TEST(ComBiosBytes, AUartWithALowByteOfZeroShowsItsHighByte) {
   EXPECT_EQ(memory.ReadByte(0x401), 0xE0);
   EXPECT_EQ(memory.ReadByte(kKeyboardFlags), 0x40);
   EXPECT_EQ(memory.ReadByte(0x408), 0);
+}
+
+// pyx --ports: each slot's address, line and how it was bound, from the same sources.
+TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
+  struct Case {
+    const char* name;
+    std::function<void(SysfsFixture&)> make;
+    std::map<std::string, std::string> variables;
+    bool simulate;
+    std::string list;
+  };
+  const Case cases[] = {
+      {"discovery: a UART, a console UART and a USB adapter",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS0", "0x3F8");
+         sysfs.AddUart("ttyS1", "0x2F8");
+         sysfs.AddTty("ttyUSB0", {});
+         sysfs.SetActiveConsoles("ttyS0");
+       },
+       {}, false,
+       "COM1   3F8h  /dev/ttyUSB0  found in sysfs\n"
+       "COM2   2F8h  /dev/ttyS1    found in sysfs\n"
+       "COM3     0h  none          no port found in sysfs\n"
+       "COM4     0h  none          no port found in sysfs\n"},
+      {"nothing found", [](SysfsFixture&) {}, {}, false,
+       "COM1     0h  none          no port found in sysfs\n"
+       "COM2     0h  none          no port found in sysfs\n"
+       "COM3     0h  none          no port found in sysfs\n"
+       "COM4     0h  none          no port found in sysfs\n"},
+      {"the variables, over a port sysfs has",
+       [](SysfsFixture& sysfs) { sysfs.AddUart("ttyS1", "0x2F8"); },
+       {{"PYX_COM1", "sim"}, {"PYX_COM3", "/dev/pts/7"}, {"PYX_COM4", "none"}}, false,
+       "COM1   3F8h  sim           PYX_COM1=sim\n"
+       "COM2     0h  none          PYX_COM2 not set (others are)\n"
+       "COM3   3E8h  /dev/pts/7    PYX_COM3=/dev/pts/7\n"
+       "COM4     0h  none          PYX_COM4=none\n"},
+      {"--simulate, over everything", [](SysfsFixture& sysfs) { sysfs.AddUart("ttyS1", "0x2F8"); },
+       {{"PYX_COM2", "/dev/pts/7"}}, true,
+       "COM1   3F8h  sim           --simulate\n"
+       "COM2   2F8h  sim           --simulate\n"
+       "COM3   3E8h  sim           --simulate\n"
+       "COM4   2E8h  sim           --simulate\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysfsFixture sysfs;
+    c.make(sysfs);
+    ComBindingSources sources = sysfs.Sources(c.variables);
+    sources.simulate = c.simulate;
+    EXPECT_EQ(ListComSlots(sources), c.list);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,40 @@ TEST(KeyDecoder, TerminalSequencesBecomeTheirPcKeys) {
       {"\xc3" "a", {C('a')}},
       {"\xff", {}},
       {"\x1b" "ü", {}},
+      // Control strings, as terminals send them in reply to queries, give no key: OSC ended by
+      // ST or BEL, DCS, APC, PM and SOS, and the C1 forms UTF-8 carries.
+      {"\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+      {"\x1b]11;rgb:ffff/ffff/ffff\x07", {}},
+      {"a\x1b]10;rgb:1/2/3\x07" "b", {C('a'), C('b')}},
+      {"\x1b]0;ü title\x1b\\x", {C('x')}},
+      {"\x1b]4;1;?\x1b\\\x1b]4;2;?\x07\r", {C(13)}},
+      {"\x1bP1$r0m\x1b\\", {}},          // a setting's report
+      {"\x1bP>|term(1.2)\x1b\\", {}},    // a version report
+      {"\x1bP!|7E565445\x1b\\", {}},     // a unit id
+      {"\x1b_Gi=1;OK\x1b\\", {}},        // APC
+      {"\x1b^private\x1b\\", {}},        // PM
+      {"\x1bX1 start\x1b\\", {}},        // SOS
+      {"\xc2\x9d" "11;rgb:0/0/0\xc2\x9c", {}},
+      {"\xc2\x9d" "0;t\x07z", {C('z')}},
+      {"\xc2\x90" "1$r\x1b\\", {}},
+      {"\xc2\x9f" "x\xc2\x9c" "y", {C('y')}},
+      {"\x1b]0;x\xc2\x9c" "y", {C('y')}},  // UTF-8's ST ends a 7-bit string too
+      {"\x1b]0;\xc2\xa3\x07", {}},          // a character with the same lead byte is content
+      // An ESC that is not ST ends the string and is read afresh.
+      {"\x1b]11;rgb\x1b[A", {X(72)}},
+      {"\x1b]11;rgb\x1b\x1b[A", {C(27), X(72)}},
+      // However long, a string is dropped whole; the bound only stops it from being held.
+      {"\x1b]52;c;" + std::string(5000, 'A') + "\x07k", {C('k')}},
+      {"\x1b]" + std::string(KeyDecoder::kMaxControlStringBytes - 1, 'A') + "\x1b\\k", {C('k')}},
+      {"\x1b]" + std::string(KeyDecoder::kMaxControlStringBytes, 'A') + "\x1b\\k", {C('k')}},
+      {"\x1bP1" + std::string(3 * KeyDecoder::kMaxControlStringBytes, 'B') + "\x1b\\k", {C('k')}},
+      // ESC P and ESC X are Alt+Shift+P and X when no parameter byte follows at once.
+      {"\x1bP", {X(25)}},
+      {"\x1bX", {X(45)}},
+      {"\x1bPq", {X(25), C('q')}},
+      {"\x1b]", {}},  // Alt+], as ever
+      // Raw 8-bit introducers are UTF-8 continuation bytes here: dropped alone, as any stray one.
+      {"\x9d" "1;x\x07", {C('1'), C(';'), C('x'), C(7)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(Decode(c.bytes)), Describe(c.keys)) << "bytes: " << Printable(c.bytes);
@@ -216,6 +250,31 @@ TEST(KeyDecoder, SilenceDecidesBetweenEscAndASequence) {
       {"a UTF-8 letter broken by a pause", {{"\xc3", 0}, {"\xbc", 30 * kMs}}, {}},
       {"ESC O then F1's P in time", {{"\x1bO", 0}, {"P", 1 * kMs}}, {X(59)}},
       {"ESC O then a pause: Alt+O, then P", {{"\x1bO", 0}, {"P", 30 * kMs}}, {X(24), C('P')}},
+      {"a reply in three reads",
+       {{"\x1b]11;rgb:00", 0}, {"00/0000/00", 1 * kMs}, {"00\x1b\\", 2 * kMs}}, {}},
+      {"a reply split inside its ST", {{"\x1b]11;x\x1b", 0}, {"\\z", 1 * kMs}}, {C('z')}},
+      {"a reply split after its introducer", {{"\x1b]", 0}, {"11;x\x07z", 20 * kMs}}, {C('z')}},
+      {"a DCS split after its P", {{"\x1bP", 0}, {"1$r0m\x1b\\z", 1 * kMs}}, {C('z')}},
+      {"a UTF-8 introducer split", {{"\xc2", 0}, {"\x9d" "0;t\x07z", 1 * kMs}}, {C('z')}},
+      {"Esc and ] within the timeout, then a pause: dropped as Alt+], then the keys",
+       {{"\x1b", 0}, {"]", 10 * kMs}, {"12", 60 * kMs}}, {C('1'), C('2')}},
+      {"Esc, a pause, then ] typed", {{"\x1b", 0}, {"]12", 30 * kMs}},
+       {C(27), C(']'), C('1'), C('2')}},
+      {"a string whose terminator was lost ends at a pause",
+       {{"\x1b]11;rgb:0000", 0}, {"abc", 40 * kMs}}, {C('a'), C('b'), C('c')}},
+      {"an ESC at a string's end, then a pause: its ST cut short",
+       {{"\x1b]11;rgb:0000\x1b", 0}, {"ab", 40 * kMs}}, {C('a'), C('b')}},
+      {"a string too long to hold, in reads, to its terminator",
+       {{"\x1b]52;c;" + std::string(700, 'A'), 0},
+        {std::string(700, 'A'), 1 * kMs},
+        {std::string(700, 'A'), 2 * kMs},
+        {"AA\x1b", 3 * kMs},
+        {"\\z", 4 * kMs}},
+       {C('z')}},
+      {"a string too long to hold ends at a pause too",
+       {{"\x1b]52;c;" + std::string(2000, 'A'), 0}, {"q", 30 * kMs}}, {C('q')}},
+      {"Alt+Shift+P, then a digit after a pause", {{"\x1bP", 0}, {"1", 30 * kMs}},
+       {X(25), C('1')}},
   };
   for (const TimedCase& c : cases) {
     KeyDecoder decoder;
@@ -234,6 +293,24 @@ TEST(KeyDecoder, ALoneEscWaitsForItsSilence) {
   EXPECT_FALSE(decoder.HasPending());
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
   EXPECT_EQ(decoder.Next(200 * kMs), std::nullopt);
+}
+
+// A string is held until its terminator or the pause that ends it; one too long to hold is
+// dropped as it comes, so nothing stays held while the rest of it is still to come.
+TEST(KeyDecoder, AControlStringIsHeldAtMostToItsBound) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b]11;rgb", 100 * kMs);
+  EXPECT_EQ(decoder.Next(100 * kMs), std::nullopt);
+  EXPECT_TRUE(decoder.HasPending());
+  EXPECT_EQ(decoder.Deadline(), 100 * kMs + KeyDecoder::kEscTimeoutNs);
+  EXPECT_EQ(decoder.Next(125 * kMs), std::nullopt);
+  EXPECT_FALSE(decoder.HasPending());
+
+  decoder.Feed("\x1b]52;c;" + std::string(5000, 'A'), 200 * kMs);
+  EXPECT_EQ(decoder.Next(200 * kMs), std::nullopt);
+  EXPECT_FALSE(decoder.HasPending());
+  decoder.Feed(std::string(100, 'A') + "\x07z", 201 * kMs);
+  EXPECT_EQ(decoder.Next(201 * kMs), C('z'));
 }
 
 TEST(KeyDecoder, CompleteKeysComeOneAtATimeWithoutWaiting) {

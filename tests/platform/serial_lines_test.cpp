@@ -81,8 +81,9 @@ TEST(SerialLines, TheDeviceIsOpenedOnceLockedMadeToKeepItsLevelsAndItsWordReadOn
   LineFixture fixture;
   for (uint8_t value : {1, 3, 1, 3}) fixture.lines->WriteByte(0x3FC, value);
   const std::vector<FakeTtyCalls::Call>& calls = fixture.tty.calls();
-  const Kind expected[] = {Kind::Open,          Kind::Lock,          Kind::GetAttributes,
-                           Kind::SetAttributes, Kind::MakeExclusive, Kind::GetModemWord,
+  // Both questions before any change; exclusive before the settings.
+  const Kind expected[] = {Kind::Open,          Kind::Lock,          Kind::GetModemWord,
+                           Kind::GetAttributes, Kind::MakeExclusive, Kind::SetAttributes,
                            Kind::SetModemWord,  Kind::SetModemWord,  Kind::SetModemWord,
                            Kind::SetModemWord};
   ASSERT_EQ(calls.size(), std::size(expected));
@@ -164,6 +165,64 @@ TEST(SerialLines, EachFailureRaisesItsCodeAndLeavesNoDescriptorOpen) {
     }
     EXPECT_EQ(fixture.environment->count("PYX_LINE_FD_COM1"), 0u);
   }
+}
+
+// A start that fails leaves the device as it was found, whichever call fails, the first write
+// included: nothing is changed before both questions are answered, and after a change the
+// settings found are put back and exclusive mode cleared before the close.
+TEST(SerialLines, AStartThatFailsLeavesTheDeviceAsItWasFound) {
+  struct Case {
+    Kind failing;
+    int errnoValue;
+    int16_t code;
+    std::vector<Kind> calls;
+  };
+  const Case cases[] = {
+      {Kind::Lock, EWOULDBLOCK, 68, {Kind::Open, Kind::Lock, Kind::Close}},
+      {Kind::GetModemWord, ENOTTY, 75,  // no modem lines: a pseudo-terminal
+       {Kind::Open, Kind::Lock, Kind::GetModemWord, Kind::Close}},
+      {Kind::GetAttributes, EIO, 25,
+       {Kind::Open, Kind::Lock, Kind::GetModemWord, Kind::GetAttributes, Kind::Close}},
+      {Kind::MakeExclusive, EBUSY, 68,
+       {Kind::Open, Kind::Lock, Kind::GetModemWord, Kind::GetAttributes, Kind::MakeExclusive,
+        Kind::SetAttributes, Kind::Close}},
+      {Kind::SetAttributes, EIO, 25,
+       {Kind::Open, Kind::Lock, Kind::GetModemWord, Kind::GetAttributes, Kind::MakeExclusive,
+        Kind::SetAttributes, Kind::SetAttributes, Kind::ClearExclusive, Kind::Close}},
+      {Kind::SetModemWord, EIO, 25,
+       {Kind::Open, Kind::Lock, Kind::GetModemWord, Kind::GetAttributes, Kind::MakeExclusive,
+        Kind::SetAttributes, Kind::SetModemWord, Kind::SetAttributes, Kind::ClearExclusive,
+        Kind::Close}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("call ") + std::to_string(static_cast<int>(c.failing)) + " " +
+                 std::strerror(c.errnoValue));
+    LineFixture fixture;
+    const FakeTtyCalls::Device found = fixture.tty.device(kAdapter);
+    fixture.tty.FailWith(c.failing, c.errnoValue);
+    EXPECT_EQ(CodeOf([&] { fixture.lines->WriteByte(0x3FC, 1); }), c.code);
+    std::vector<Kind> calls;
+    for (const FakeTtyCalls::Call& call : fixture.tty.calls()) calls.push_back(call.kind);
+    EXPECT_EQ(calls, c.calls);
+    const FakeTtyCalls::Device& left = fixture.tty.device(kAdapter);
+    EXPECT_EQ(left.attributes.c_cflag, found.attributes.c_cflag);
+    EXPECT_FALSE(left.exclusive);
+  }
+}
+
+// A line that has been driven and then fails keeps the settings that hold its levels: it is
+// closed as it is, and its lines stay where the last write put them.
+TEST(SerialLines, ALineThatFailsAfterItWasDrivenIsClosedAsItIs) {
+  LineFixture fixture;
+  fixture.lines->WriteByte(0x3FC, 1);
+  const size_t callsBefore = fixture.tty.calls().size();
+  fixture.tty.FailWith(Kind::SetModemWord, EIO);
+  EXPECT_EQ(CodeOf([&] { fixture.lines->WriteByte(0x3FC, 3); }), 25);
+  std::vector<Kind> calls;
+  for (size_t i = callsBefore; i < fixture.tty.calls().size(); ++i)
+    calls.push_back(fixture.tty.calls()[i].kind);
+  EXPECT_EQ(calls, (std::vector<Kind>{Kind::SetModemWord, Kind::Close}));
+  EXPECT_EQ(fixture.tty.device(kAdapter).attributes.c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL});
 }
 
 TEST(SerialLines, TheTableByStepAndErrno) {

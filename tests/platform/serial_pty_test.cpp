@@ -15,38 +15,20 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/serial_lines.h"
+#include "support/line_pty.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
 namespace {
 
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-      return;
-    }
-    path_ = ptsname(master_);
-  }
-  ~Pty() { HangUp(); }
-  const std::string& path() const { return path_; }
-  void HangUp() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
+using Pty = test::LinePty;
 
 // The real system calls, except that a pseudo-terminal has no modem lines (TIOCMGET and
 // TIOCMSET give ENOTTY): those two keep a word here and make a real TCGETS instead, so that
@@ -63,6 +45,7 @@ class PtyCalls : public TtyCalls {
     return real.SetAttributes(fd, attributes);
   }
   int MakeExclusive(int fd) override { return real.MakeExclusive(fd); }
+  int ClearExclusive(int fd) override { return real.ClearExclusive(fd); }
   int GetModemWord(int fd, int& value) override {
     termios ignored{};
     if (int failure = real.GetAttributes(fd, ignored)) return failure;
@@ -136,6 +119,62 @@ TEST(SerialPty, AfterTheOpenCarrierAndHangUpNoLongerMatterAndTheLineIsLocked) {
   // A second program gets "Device Unable !" instead of fighting over the line.
   PtyLine second(pty);
   EXPECT_EQ(CodeOf([&] { second.lines.WriteByte(0x3FC, 3); }), error::kDeviceUnavailable);
+}
+
+// The codes of the tries, each a first write through a fresh serial layer with the real
+// system calls, in a child process that is not root (root opens an exclusive device all the
+// same): the child becomes the nobody user, who is given the device first.
+std::vector<int> CodesOfTriesAsUnprivileged(const std::string& path, int tries) {
+  if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) {
+    ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);
+    return {};
+  }
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    for (int i = 0; i < tries; ++i) {
+      FakeClock clock;
+      SerialLines lines(DeviceOnCom1(path), clock, std::nullopt,
+                        SerialLineOptions{Environment::InMemory(), nullptr});
+      const unsigned char code =
+          static_cast<unsigned char>(CodeOf([&] { lines.WriteByte(0x3FC, 1); }));
+      if (write(pipeFds[1], &code, 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::vector<int> codes;
+  unsigned char code = 0;
+  while (read(pipeFds[0], &code, 1) == 1) codes.push_back(code);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not run";
+  return codes;
+}
+
+// A pseudo-terminal has no modem lines. It is refused with " 75 number error," each time, and
+// left as it was found: no setting changed, not exclusive, so the next open gets in too.
+TEST(SerialPty, ADeviceWithoutModemLinesIsRefusedAsItWasFoundEachTime) {
+  Pty pty;
+  const int look = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0) << std::strerror(errno);
+  {
+    // Settings that the open would change if it got that far.
+    termios attributes{};
+    ASSERT_EQ(tcgetattr(look, &attributes), 0);
+    attributes.c_cflag |= HUPCL | CRTSCTS;
+    attributes.c_cflag &= ~CLOCAL;
+    ASSERT_EQ(tcsetattr(look, TCSANOW, &attributes), 0);
+  }
+  const test::TtyState before = test::StateOf(look);
+  EXPECT_EQ(CodesOfTriesAsUnprivileged(pty.path(), 2),
+            (std::vector<int>{error::kPathFileAccessError, error::kPathFileAccessError}));
+  EXPECT_TRUE(test::SameState(test::StateOf(look), before));
+  close(look);
 }
 
 // The descriptor is not close-on-exec and its number is in the environment given on, so the

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,7 +20,9 @@
 #include "platform/linux/monotonic_clock.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
+#include "platform/serial/vcd_writer.h"
 #include "platform/system_errors.h"
+#include "support/private_mount.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
 
@@ -155,6 +158,48 @@ TEST(SerialTrace, ATraceThatCannotBeMadeRaisesTheFilesCode) {
   }
 }
 
+// The disk fills while the run goes on: the failure is the disk's code and names the trace's
+// file. The disk is a tmpfs of one page, in a mount namespace of a child process, which hands
+// back the code and the text of the failure.
+TEST(SerialTrace, ATraceThatFillsTheDiskSaysWhichFile) {
+  test::TempFolder folder;
+  const std::string path = folder / "trace.vcd";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string problem = test::TakePrivateMountNamespace();
+    if (problem.empty()) problem = test::MountTmpfs(folder.path(), "size=4k,mode=0755");
+    std::string answer = problem.empty() ? "" : "cannot prepare: " + problem;
+    if (problem.empty()) {
+      FakeClock clock;
+      SerialLines lines(SimSlots({0}), clock, path, NoVariables());
+      for (int i = 0; i < 10'000 && answer.empty(); ++i) {
+        clock.Advance(kHalfPeriodUs * kNanosPerMicro);
+        try {
+          lines.WriteByte(ModemControl(0), static_cast<uint8_t>(i % 2));
+        } catch (const ErrorCode& failure) {
+          answer = std::to_string(failure.code()) + " " + failure.detail();
+        }
+      }
+    }
+    if (write(pipeFds[1], answer.data(), answer.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (answer.rfind("cannot prepare: ", 0) == 0) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, std::to_string(error::kDiskFull) + " cannot write " + path + ": " +
+                        std::strerror(ENOSPC));
+}
+
 TEST(SerialTrace, ADeviceLineIsTracedToo) {
   test::TempFolder folder;
   FakeClock clock;
@@ -226,6 +271,64 @@ TEST(SerialTrace, ATimingThreadAndADrainingThreadTogether) {
   EXPECT_GE(written, kChanges - 2 * lost);
   EXPECT_GT(written, 0);
   for (size_t i = 1; i < rts.size(); ++i) ASSERT_GE(rts[i].time, rts[i - 1].time);
+}
+
+// A log too small for the changes between two drains: the trace counts the changes it lost,
+// stays valid, and still ends on the line's last level.
+TEST(SerialTrace, ChangesAFullLogDroppedAreCountedAndTheTraceEndsOnTheLinesLastLevel) {
+  struct Case {
+    const char* name;
+    std::vector<int> batches;  // changes pushed before each drain; RTS toggles with each
+    uint64_t lost;  // dropped by the log, less the latest changes written all the same
+  };
+  constexpr size_t kLogCapacity = 8;
+  const Case cases[] = {
+      {"all fit", {8}, 0},
+      {"two over, ending high", {10}, 1},
+      {"three over, ending low", {11}, 2},
+      {"over, then a drain that fits", {12, 3}, 3},
+      {"over, a drain that fits, over again", {9, 1, 20}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    FakeClock clock;
+    std::array<bool, 4> bound{true, false, false, false};
+    uint64_t lost = 0;
+    bool lastRts = false;
+    int pushed = 0;
+    {
+      VcdWriter writer(folder / "trace.vcd", clock, bound, kLogCapacity);
+      ChangeLog& log = writer.LogFor(0);
+      int64_t timeNs = 0;
+      int change = 0;
+      for (int batch : c.batches) {
+        for (int i = 0; i < batch; ++i, ++change) {
+          timeNs += 10 * kNanosPerMicro;
+          lastRts = change % 2 == 0;
+          log.Push({timeNs, true, lastRts});
+          ++pushed;
+        }
+        ASSERT_EQ(writer.Drain(), 0);
+      }
+      clock.Advance(timeNs + kNanosPerMilli);
+      writer.Finish();
+      lost = writer.changesLost();
+    }
+    EXPECT_EQ(lost, c.lost);
+    const VcdFile trace = ReadVcdFile(folder / "trace.vcd");
+    const std::vector<VcdChange> rts = trace.ChangesOf("com1.rts");
+    ASSERT_FALSE(rts.empty());
+    EXPECT_EQ(rts.back().value, lastRts ? "1" : "0") << "the line's last level";
+    // A change lost can make the next one no change at all, since RTS only has two levels.
+    EXPECT_LE(rts.size(), static_cast<size_t>(pushed) - lost);
+    EXPECT_GE(rts.size(), static_cast<size_t>(pushed) - 2 * lost);
+    EXPECT_GT(trace.endTime(), trace.lastChangeTime());
+    for (size_t i = 1; i < rts.size(); ++i) {
+      ASSERT_GE(rts[i].time, rts[i - 1].time);
+      EXPECT_NE(rts[i].value, rts[i - 1].value) << "no change written twice, at " << rts[i].time;
+    }
+  }
 }
 
 // Killed outright, with no handler and no destructor: the file still ends after the last

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 #include "platform/pc_colours.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
+#include "support/private_mount.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"
 
@@ -213,39 +213,8 @@ std::string GiveUpRoot() {
   return {};
 }
 
-bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return written;
-}
-
-// A mount namespace of this process's own, private, so that nothing mounted in it reaches the
-// rest of the system; without root, inside a user namespace that maps the user to root.
-std::string TakePrivateMountNamespace() {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (uid == 0) {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-  } else {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      return std::string("unshare of a user namespace: ") + std::strerror(errno);
-    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return "cannot map the user into its namespace";
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("making the mounts private: ") + std::strerror(errno);
-  return {};
-}
-
-std::string MountTmpfs(const std::string& folder, const std::string& options) {
-  if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-    return std::string("mount tmpfs: ") + std::strerror(errno);
-  return {};
-}
+using test::MountTmpfs;
+using test::TakePrivateMountNamespace;
 
 void ExpectChild(const ChildResult& result) {
   if (!result.prepared) GTEST_SKIP() << "cannot set the folder up here: " << result.why;

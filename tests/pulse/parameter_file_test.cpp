@@ -1,10 +1,12 @@
 #include "pulse/parameter_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +123,57 @@ TEST(ParameterFile, LeavesNothingButTheFileBehind) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"file"});
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Both roads to the new file: an unnamed file that gets a name only to be renamed, and the
+// named temporary file of a file system without unnamed ones. Each gives the file the
+// permissions of any new file and leaves nothing else.
+TEST(ParameterFile, BothRoadsGiveTheUsualPermissionsAndLeaveOnlyTheFile) {
+  for (bool withoutUnnamedFiles : {false, true}) {
+    SCOPED_TRACE(withoutUnnamedFiles ? "a named temporary file" : "an unnamed file");
+    test::TempFolder folder;
+    WriteRaw(folder / "file", Bytes(4096, 0x55));
+    const mode_t mask = umask(022);
+    PosixFiles files(folder.path(), PosixFilesSeams{{}, withoutUnnamedFiles});
+    WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC));
+    umask(mask);
+    EXPECT_EQ(ReadRaw(folder / "file"),
+              (Bytes{0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}));
+    struct stat info {};
+    ASSERT_EQ(stat((folder / "file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t{0644});
+    EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"file"});
+  }
+}
+
+// A write killed at its worst moment, the new bytes written and flushed but not yet named,
+// leaves the folder as it was: the old file whole and nothing beside it.
+TEST(ParameterFile, AWriteKilledBeforeTheFileHasANameLeavesNothingBehind) {
+  test::TempFolder folder;
+  const Bytes old{1, 2, 3};
+  WriteRaw(folder / "file", old);
+  const pid_t child = fork();
+  if (child == 0) {
+    PosixFiles files(folder.path(), PosixFilesSeams{[] { raise(SIGSTOP); }, false});
+    const std::optional<int16_t> code =
+        ErrorOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); });
+    _exit(code ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the write ended without stopping before the name";
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"file"});
+  EXPECT_EQ(ReadRaw(folder / "file"), old);
 }
 
 // Root writes through every permission bit, so the write runs in a child that has given up

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/error_code.h"
@@ -20,13 +21,20 @@ namespace {
 
 // The check looks in the current folder, so it runs in a child that moves there; the child's
 // exit status is the error code raised, 0 for none, 255 when the child could not get going.
-int CheckInFolder(const std::string& folder, const std::function<void()>& before = {}) {
+int CheckInFolder(const std::string& folder, const std::function<void()>& before = {},
+                  const std::optional<std::string>& installedFolder = std::nullopt,
+                  bool start = false) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(255);
     if (before) before();
     try {
-      PosixProgramStarter().Check("tocsa.com");
+      PosixProgramStarter starter(installedFolder);
+      starter.Check("tocsa.com");
+      if (start) {
+        starter.StartInPlace("tocsa.com");
+        _exit(251);  // execv failed
+      }
     } catch (const ErrorCode& failure) {
       _exit(failure.code());
     } catch (...) {
@@ -81,6 +89,69 @@ TEST(GeneratorCheck, AcceptsOnlyAnExecutableRegularFileOfTheCurrentFolder) {
     test::TempFolder folder;
     c.make(folder);
     EXPECT_EQ(CheckInFolder(folder.path()), c.code) << c.what;
+  }
+}
+
+// An installed pyx: the current folder's tocsa.com when there is one, even one that cannot
+// run; the installed one only when the current folder has none.
+TEST(GeneratorCheck, TheInstalledGeneratorStandsInOnlyForOneThatIsNotThere) {
+  enum class Ran { Neither, Here, Installed };
+  const struct {
+    const char* what;
+    std::function<void(const test::TempFolder& here, const test::TempFolder& installed)> make;
+    bool installedPyx;
+    int code;
+    Ran ran;
+  } cases[] = {
+      {"both: the current folder's",
+       [](const test::TempFolder& h, const test::TempFolder& i) {
+         MakeScript(h / "tocsa.com", 0755);
+         MakeScript(i / "tocsa.com", 0755);
+       },
+       true, 0, Ran::Here},
+      {"only the installed one",
+       [](const test::TempFolder&, const test::TempFolder& i) { MakeScript(i / "tocsa.com", 0755); },
+       true, 0, Ran::Installed},
+      {"only the installed one, pyx not installed",
+       [](const test::TempFolder&, const test::TempFolder& i) { MakeScript(i / "tocsa.com", 0755); },
+       false, error::kFileNotFound, Ran::Neither},
+      {"neither", [](const test::TempFolder&, const test::TempFolder&) {}, true,
+       error::kFileNotFound, Ran::Neither},
+      {"a current one that is not executable is refused, not passed over",
+       [](const test::TempFolder& h, const test::TempFolder& i) {
+         MakeScript(h / "tocsa.com", 0644);
+         MakeScript(i / "tocsa.com", 0755);
+       },
+       true, error::kPathFileAccessError, Ran::Neither},
+      {"a current FIFO is refused",
+       [](const test::TempFolder& h, const test::TempFolder& i) {
+         mkfifo((h / "tocsa.com").c_str(), 0755);
+         MakeScript(i / "tocsa.com", 0755);
+       },
+       true, error::kPathFileAccessError, Ran::Neither},
+      {"an installed one that is not executable",
+       [](const test::TempFolder&, const test::TempFolder& i) { MakeScript(i / "tocsa.com", 0644); },
+       true, error::kPathFileAccessError, Ran::Neither},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder here;
+    test::TempFolder installed;
+    c.make(here, installed);
+    // Each script says where it ran from by the folder it leaves its mark in.
+    for (const test::TempFolder* folder : {&here, &installed}) {
+      struct stat info {};
+      if (stat((*folder / "tocsa.com").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const mode_t mode = info.st_mode & 07777;
+        std::ofstream(*folder / "tocsa.com") << "#!/bin/sh\ntouch '" << (*folder / "ran") << "'\n";
+        chmod((*folder / "tocsa.com").c_str(), mode);
+      }
+    }
+    const std::optional<std::string> installedFolder =
+        c.installedPyx ? std::optional<std::string>(installed.path()) : std::nullopt;
+    EXPECT_EQ(CheckInFolder(here.path(), {}, installedFolder, true), c.code);
+    EXPECT_EQ(access((here / "ran").c_str(), F_OK) == 0, c.ran == Ran::Here);
+    EXPECT_EQ(access((installed / "ran").c_str(), F_OK) == 0, c.ran == Ran::Installed);
   }
 }
 

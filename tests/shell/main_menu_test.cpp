@@ -50,6 +50,8 @@ struct WitnessKeys : KeyInput {
     if (wait) screens.push_back(console.screen());
     return inner.Read(wait);
   }
+  // A running Workout's wait, not one at a screen waiting for the user.
+  std::optional<PcKey> ReadUntil(int64_t deadlineNs) override { return inner.ReadUntil(deadlineNs); }
   KeyInput& inner;
   const Console& console;
   std::vector<ScreenBuffer> screens;

@@ -27,6 +27,8 @@ struct CyclingKeys : KeyInput {
   CyclingKeys(std::optional<PcKey> first, std::vector<PcKey> cycle, long total, Comes comes)
       : first(first), cycle(std::move(cycle)), total(total), comes(comes) {}
   std::optional<PcKey> Read(bool wait) override;
+  // As a poll: the Workout sleeps out what is left of its half period itself.
+  std::optional<PcKey> ReadUntil(int64_t /*deadlineNs*/) override { return Read(false); }
   std::optional<PcKey> first;
   std::vector<PcKey> cycle;
   long total;

@@ -13,6 +13,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -94,17 +95,32 @@ int PcColour(const VTermScreen* screen, const VTermState* state, VTermColor colo
 
 // libvterm 0.1 applies only the first mode of a DEC private mode list, so "\x1b[?12;25h"
 // (xterm's cvvis) would not show the cursor. Such lists are split into one sequence a mode.
+// It also leaves the cursor wrong after REP ("\x1b[<n>b", repeat the last character, which
+// curses uses outside UTF-8): a character after a REP that ends in the last column but one
+// lands on the next row. REP is therefore written out as the characters it repeats; lastGlyph
+// keeps the last character shown, across calls.
 // Returns how many bytes at the end are the start of a sequence still to come.
-size_t SplitPrivateModeLists(std::string_view in, std::string& out) {
+size_t SplitPrivateModeLists(std::string_view in, std::string& out, std::string& lastGlyph) {
   size_t i = 0;
   while (i < in.size()) {
     if (in[i] != '\x1b') {
-      out += in[i++];
+      const unsigned char lead = static_cast<unsigned char>(in[i]);
+      size_t length = 1;
+      if (lead >= 0xC0) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (i + length > in.size()) return in.size() - i;
+      if (lead >= 0x20 && lead != 0x7F) lastGlyph = std::string(in.substr(i, length));
+      out.append(in.substr(i, length));
+      i += length;
       continue;
     }
     if (i + 1 >= in.size()) return in.size() - i;
     if (in[i + 1] != '[') {
-      out += in[i++];
+      // ESC, its intermediates ("(" of "\x1b(0") and its final byte: no character shown.
+      size_t end = i + 1;
+      while (end < in.size() && in[end] >= 0x20 && in[end] <= 0x2F) ++end;
+      if (end >= in.size()) return in.size() - i;
+      out.append(in.substr(i, end + 1 - i));
+      i = end + 1;
       continue;
     }
     size_t end = i + 2;
@@ -126,6 +142,10 @@ size_t SplitPrivateModeLists(std::string_view in, std::string& out) {
         out += final;
         modes = semicolon == std::string_view::npos ? std::string_view{} : modes.substr(semicolon + 1);
       }
+    } else if (final == 'b' && !lastGlyph.empty() &&
+               parameters.find_first_not_of("0123456789") == std::string_view::npos) {
+      const int count = parameters.empty() ? 1 : std::stoi(std::string(parameters));
+      for (int n = 0; n < count; ++n) out += lastGlyph;
     } else {
       out.append(in.substr(i, end + 1 - i));
     }
@@ -222,6 +242,10 @@ PtySession::~PtySession() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (stoppingFd_ >= 0) {
+    tcflow(stoppingFd_, TCOON);
+    close(stoppingFd_);
+  }
   if (masterFd_ >= 0) close(masterFd_);
 }
 
@@ -274,7 +298,7 @@ void PtySession::FeedTerminal(std::string_view bytes) {
   std::string in = carry_;
   in.append(bytes);
   std::string out;
-  const size_t held = SplitPrivateModeLists(in, out);
+  const size_t held = SplitPrivateModeLists(in, out, lastGlyph_);
   carry_ = in.substr(in.size() - held);
   vterm_input_write(vt_->vt, out.data(), out.size());
 }
@@ -409,6 +433,24 @@ void PtySession::Resize(int columns, int rows) {
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   if (masterFd_ >= 0) ioctl(masterFd_, TIOCSWINSZ, &size);
+}
+
+void PtySession::StopOutput() {
+  if (masterFd_ < 0) return;
+  if (stoppingFd_ < 0) stoppingFd_ = open(ptsname(masterFd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (stoppingFd_ < 0 || tcflow(stoppingFd_, TCOOFF) != 0)
+    ADD_FAILURE() << "cannot stop the terminal's output: " << std::strerror(errno);
+}
+
+void PtySession::ResumeOutput() {
+  if (stoppingFd_ >= 0) tcflow(stoppingFd_, TCOON);
+}
+
+termios PtySession::Modes() const {
+  termios modes{};
+  if (masterFd_ >= 0 && tcgetattr(masterFd_, &modes) != 0)
+    ADD_FAILURE() << "cannot read the terminal's modes: " << std::strerror(errno);
+  return modes;
 }
 
 void PtySession::SendSignal(int sig) {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -128,6 +129,12 @@ class PtySession {
   // Changes the terminal's size; the kernel sends the child SIGWINCH.
   void Resize(int columns, int rows);
   void SendSignal(int sig);
+  // Stops the terminal's output as XOFF would on a terminal with flow control (tcflow on the
+  // slave side): every write of the program waits from now on, until ResumeOutput.
+  void StopOutput();
+  void ResumeOutput();
+  // The tty modes the program's side of the terminal has now (or had when it ended).
+  termios Modes() const;
   // Waits for the child to end (pumping its output meanwhile); nullopt when it still runs at
   // the deadline. After the end the screen holds everything the child wrote.
   std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds deadline = kPtyDeadline);
@@ -141,6 +148,7 @@ class PtySession {
 
   std::unique_ptr<VtermParts> vt_;
   int masterFd_ = -1;
+  int stoppingFd_ = -1;  // the slave side, opened by StopOutput
   pid_t pid_ = -1;
   int columns_ = 80;
   int rows_ = 25;
@@ -150,6 +158,7 @@ class PtySession {
   bool outputEnded_ = false;
   std::optional<ExitStatus> exitStatus_;
   std::string carry_;  // the start of an escape sequence cut off at the end of a read
+  std::string lastGlyph_;  // the last character shown, for REP
 
   friend struct PtyCallbacks;
 };

@@ -151,6 +151,13 @@ TEST_F(WorkoutWave, EdgeCases) {
         Ext(key::Down, 30 * kNanosPerMilli), Ext(key::AltW, 40 * kNanosPerMilli),
         Ext(key::Home, d + 10 * kNanosPerMilli), Ext(key::Ins, d + 20 * kNanosPerMilli)},
        {d, d, d}, {}},
+      {"a key between slot ends is acted on at the end of its slot",
+       {Ext(key::PgDn, 50 * kNanosPerMilli + 1)}, {Polls(501), Polls(2051), Polls(2051)}, {}},
+      {"two keys that come together are acted on a slot apart",
+       {Char('a', 50 * kNanosPerMilli), Ext(key::PgDn, 50 * kNanosPerMilli)},
+       {Polls(501), Polls(2051), Polls(2051)}, {}},
+      {"a key after one taken at the last slot is left for the next half period",
+       {Char('a', 2001 * kPoll), Ext(key::PgDn, 2001 * kPoll)}, {d, kShortHalf, Polls(2051)}, {}},
       {"Esc in the low half leaves 1", {}, {}, {}, 100 * kNanosPerMilli},
       {"Esc in the high half leaves 3", {}, {d}, {}, 150 * kNanosPerMilli},
       {"Esc at the first poll", {}, {}, {}},
@@ -235,6 +242,41 @@ TEST_F(WorkoutWave, AFailingWriteRaisesItsCode) {
     return;
   }
   ADD_FAILURE() << "no error";
+}
+
+// Between keys the wave sleeps in one wait for a key, up to the half period's last slots, which
+// are waited out one at a time; a poll every 100 us woke the thread 10 000 times a second.
+TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
+  struct CountingKeys : KeyInput {
+    KeyInput& inner;
+    int reads = 0;
+    explicit CountingKeys(KeyInput& keys) : inner(keys) {}
+    std::optional<PcKey> Read(bool wait) override {
+      ++reads;
+      return inner.Read(wait);
+    }
+    std::optional<PcKey> ReadUntil(int64_t deadlineNs) override {
+      ++reads;
+      return inner.ReadUntil(deadlineNs);
+    }
+  };
+  test::TestPlatform platform;
+  CountingKeys counting(platform.keys);
+  Keyboard keyboard(counting, platform.console);
+  Context context{platform.console, keyboard,       platform.memory, platform.ports,
+                  platform.sound,   platform.clock, platform.files,  platform.programs};
+  platform.keys.AddChar('x', 10 * kNanosPerMilli);
+  platform.keys.AddChar(key::Esc, 3 * kDefaultHalf + 10 * kNanosPerMilli);
+  try {
+    RunSquareWave(context, kCom1Register);
+  } catch (const RestartRequest&) {
+  }
+  EXPECT_EQ(platform.ports.writes().size(), 4u);
+  EXPECT_EQ(platform.clock.NowNs(), 3 * kDefaultHalf + 10 * kNanosPerMilli);
+  // Half 0: the 'x', then one wait to the last slots and one a last slot; halves 1 and 2 the
+  // same without the 'x'; half 3: the Esc.
+  constexpr int kHalf = 1 + kWorkoutTailSlots;
+  EXPECT_EQ(counting.reads, (1 + kHalf) + 2 * kHalf + 1);
 }
 
 // The polls sleep to absolute deadlines: a poll that returns late does not lengthen the half.

@@ -19,4 +19,22 @@ std::optional<PcKey> FakeKeyInput::Read(bool wait) {
   return key;
 }
 
+std::optional<PcKey> FakeKeyInput::ReadUntil(int64_t deadlineNs) {
+  if (script_.empty()) {
+    if (exhaustedSinceNs_ < 0) exhaustedSinceNs_ = clock_.NowNs();
+    clock_.SleepUntil(deadlineNs);
+    if (clock_.NowNs() - exhaustedSinceNs_ > idlePollLimitNs_) throw ScriptExhausted();
+    return std::nullopt;
+  }
+  const Entry& next = script_.front();
+  if (next.dueNs > deadlineNs) {
+    clock_.SleepUntil(deadlineNs);
+    return std::nullopt;
+  }
+  clock_.SleepUntil(next.dueNs);
+  PcKey key = next.key;
+  script_.pop_front();
+  return key;
+}
+
 }  // namespace pyx

@@ -26,11 +26,13 @@ class FakeKeyInput : public KeyInput {
     for (char c : text) AddChar(c);
   }
   void AddExtended(uint8_t scanCode, int64_t dueNs = 0) { Add(PcKey::Extended(scanCode), dueNs); }
-  // Lets a non-waiting poll loop run on this long (virtual time) after the last key before the
+  // Lets a non-waiting poll loop (or waits with a deadline) run on this long (virtual time) after the last key before the
   // run is ended; a polling screen would otherwise never end in a test.
   void SetIdlePollLimit(int64_t durationNs) { idlePollLimitNs_ = durationNs; }
 
   std::optional<PcKey> Read(bool wait) override;
+  // Moves the clock on to the next key when it is due by the deadline, else to the deadline.
+  std::optional<PcKey> ReadUntil(int64_t deadlineNs) override;
   size_t remaining() const { return script_.size(); }
 
  private:

@@ -16,8 +16,8 @@ namespace pyx {
 
 class FakeTtyCalls : public TtyCalls {
  public:
-  enum class Kind { Open, Lock, GetAttributes, SetAttributes, MakeExclusive, GetModemWord,
-                    SetModemWord, Close };
+  enum class Kind { Open, Lock, GetAttributes, SetAttributes, MakeExclusive, ClearExclusive,
+                    GetModemWord, SetModemWord, Close };
   struct Call {
     Kind kind;
     int fd = -1;
@@ -92,6 +92,12 @@ class FakeTtyCalls : public TtyCalls {
     Record(Kind::MakeExclusive, fd);
     if (int failure = Failure(Kind::MakeExclusive)) return failure;
     DeviceOf(fd).exclusive = true;
+    return 0;
+  }
+  int ClearExclusive(int fd) override {
+    Record(Kind::ClearExclusive, fd);
+    if (int failure = Failure(Kind::ClearExclusive)) return failure;
+    DeviceOf(fd).exclusive = false;
     return 0;
   }
   int GetModemWord(int fd, int& word) override {

@@ -26,6 +26,7 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
       lines_(bindings_, monotonicClock_, TracePath()),
       speaker_(OpenSpeaker(monotonicClock_, EnvironmentValue("PYX_SOUND"))),
       sound_(*speaker_, clock_),
+      programs_(options.installedProgramFolder),
       context_{console_, keyboard_, memory_, lines_, sound_, clock_, files_, programs_} {
   MonotonicClock::RequestFineTimerSlack();
 }

@@ -22,6 +22,9 @@ namespace pyx {
 
 struct LinuxPlatformOptions {
   bool simulate = false;  // --simulate: all four COM slots are simulated lines
+  // Where the hand-over looks when the current folder has no generator: set for an installed
+  // pyx only (InstalledProgramFolder).
+  std::optional<std::string> installedProgramFolder;
 };
 
 class LinuxPlatform {
@@ -51,7 +54,7 @@ class LinuxPlatform {
   std::unique_ptr<Speaker> speaker_;
   SoundCues sound_;
   PosixFiles files_{"."};
-  PosixProgramStarter programs_;
+  PosixProgramStarter programs_;  // takes LinuxPlatformOptions::installedProgramFolder
   Context context_;
 };
 

@@ -9,6 +9,11 @@ void DeviceLine::Set(bool dtr, bool rts) {
   if (int failure = calls_.SetModemWord(device_.fd, word))
     RaiseLineError(LineStep::Write, failure, path_);
   device_.modemWord = word;
+  levelSet_ = true;
+}
+
+void DeviceLine::GiveUpAfterFailure() {
+  if (!levelSet_) GiveBackModemDevice(calls_, device_);
 }
 
 void DeviceLine::WarmUp() {

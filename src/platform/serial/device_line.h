@@ -23,6 +23,11 @@ class DeviceLine : public ModemLine {
   void Set(bool dtr, bool rts) override;
   // A TIOCMGET whose answer is not used.
   void WarmUp() override;
+  // Before the line is given up for a failure: a device on which no level was ever set goes
+  // back to the settings it was found with and leaves exclusive mode, so that a start that
+  // fails leaves it as it was. One that has been driven keeps the settings that hold its
+  // levels.
+  void GiveUpAfterFailure();
 
   int fd() const { return device_.fd; }
   const std::string& path() const { return path_; }
@@ -31,6 +36,7 @@ class DeviceLine : public ModemLine {
   TtyCalls& calls_;
   const std::string path_;
   ModemDevice device_;
+  bool levelSet_ = false;
 };
 
 }  // namespace pyx

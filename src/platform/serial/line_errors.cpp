@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 
 namespace pyx {
 namespace {
@@ -53,7 +54,7 @@ int16_t LineErrorCode(LineStep step, int errnoValue) {
 
 void RaiseLineError(LineStep step, int errnoValue, const std::string& path) {
   throw ErrorCode(LineErrorCode(step, errnoValue), std::string("cannot ") + LineStepName(step) +
-                                                       " " + path + ": " +
+                                                       " " + Escaped(path) + ": " +
                                                        std::strerror(errnoValue));
 }
 

@@ -35,6 +35,7 @@ class SystemCalls : public TtyCalls {
     return Retried([&] { return tcsetattr(fd, TCSANOW, &attributes); });  // TCSETS
   }
   int MakeExclusive(int fd) override { return Retried([&] { return ioctl(fd, TIOCEXCL); }); }
+  int ClearExclusive(int fd) override { return Retried([&] { return ioctl(fd, TIOCNXCL); }); }
   int GetModemWord(int fd, int& word) override {
     return Retried([&] { return ioctl(fd, TIOCMGET, &word); });
   }
@@ -61,24 +62,37 @@ ModemDevice OpenModemDevice(TtyCalls& calls, const std::string& path) {
   ModemDevice device;
   if (int failure = calls.Open(path, device.fd)) RaiseLineError(LineStep::Open, failure, path);
   auto fail = [&](LineStep step, int failure) {
+    GiveBackModemDevice(calls, device);
     calls.Close(device.fd);
     RaiseLineError(step, failure, path);
   };
   if (int failure = calls.Lock(device.fd)) fail(LineStep::Lock, failure);
-  termios attributes{};
-  if (int failure = calls.GetAttributes(device.fd, attributes)) fail(LineStep::Inspect, failure);
+  // The two questions come before any change, so that a device refused for its answers
+  // (no modem lines, no terminal at all) is left exactly as it was.
+  if (int failure = calls.GetModemWord(device.fd, device.modemWord))
+    fail(LineStep::Inspect, failure);
+  termios found{};
+  if (int failure = calls.GetAttributes(device.fd, found)) fail(LineStep::Inspect, failure);
+  device.settingsFound = found;
+  if (int failure = calls.MakeExclusive(device.fd)) fail(LineStep::Configure, failure);
+  device.madeExclusive = true;
+  termios attributes = found;
   attributes.c_cflag |= CLOCAL | CREAD;
   attributes.c_cflag &= ~(HUPCL | CRTSCTS);
   if (int failure = calls.SetAttributes(device.fd, attributes)) fail(LineStep::Configure, failure);
-  if (int failure = calls.MakeExclusive(device.fd)) fail(LineStep::Configure, failure);
-  if (int failure = calls.GetModemWord(device.fd, device.modemWord))
-    fail(LineStep::Inspect, failure);
   return device;
+}
+
+void GiveBackModemDevice(TtyCalls& calls, const ModemDevice& device) {
+  if (!device.settingsFound) return;
+  calls.SetAttributes(device.fd, *device.settingsFound);
+  // Only an exclusive mode of this program's own: another's is not for it to clear.
+  if (device.madeExclusive) calls.ClearExclusive(device.fd);
 }
 
 std::optional<ModemDevice> AdoptModemDevice(TtyCalls& calls, int fd, const std::string& path) {
   if (fd < 0 || !calls.RefersTo(fd, path)) return std::nullopt;
-  ModemDevice device{fd, 0};
+  ModemDevice device{fd, 0, std::nullopt, false};
   if (int failure = calls.GetModemWord(fd, device.modemWord))
     RaiseLineError(LineStep::Inspect, failure, path);
   return device;

@@ -2,10 +2,10 @@
 // The one module that knows termios, ioctl and the kernel's modem bits; the rest of the program
 // speaks of DTR and RTS only. The system calls sit behind TtyCalls so that tests can fake them.
 
+#include <termios.h>
+
 #include <optional>
 #include <string>
-
-struct termios;
 
 namespace pyx {
 
@@ -20,6 +20,7 @@ class TtyCalls {
   virtual int GetAttributes(int fd, termios& attributes) = 0;        // TCGETS
   virtual int SetAttributes(int fd, const termios& attributes) = 0;  // TCSETS
   virtual int MakeExclusive(int fd) = 0;                             // TIOCEXCL
+  virtual int ClearExclusive(int fd) = 0;                            // TIOCNXCL
   virtual int GetModemWord(int fd, int& word) = 0;                   // TIOCMGET
   virtual int SetModemWord(int fd, int word) = 0;                    // TIOCMSET
   // Whether fd is open on the character device that path names.
@@ -30,18 +31,30 @@ class TtyCalls {
 // The real system calls.
 TtyCalls& SystemTtyCalls();
 
-// An open device and the modem word read at its open.
+// An open device, the modem word read at its open, the settings it had before this program
+// changed them and whether it made the device exclusive (neither for a descriptor taken up
+// from an earlier program).
 struct ModemDevice {
   int fd = -1;
   int modemWord = 0;
+  std::optional<termios> settingsFound;
+  bool madeExclusive = false;
 };
 
 // Opens the device so that its levels stay as they are set: locked against other programs
 // first (a program that loses the lock must not change the settings of the one that has it),
-// then CLOCAL and CREAD set and HUPCL and CRTSCTS cleared at once (closing it then changes no
-// level and a carrier drop cannot hang it up), exclusive, and its modem word read. On a
-// failure the descriptor is closed and the line's ErrorCode raised.
+// then asked for its modem word and its settings before anything is changed (a device without
+// modem lines, a pseudo-terminal say, is refused as it was found), then made exclusive, and
+// CLOCAL and CREAD set and HUPCL and CRTSCTS cleared at once (closing it then changes no level
+// and a carrier drop cannot hang it up). On a failure the device is given back as it was
+// found (GiveBackModemDevice), the descriptor closed and the line's ErrorCode raised.
 ModemDevice OpenModemDevice(TtyCalls& calls, const std::string& path);
+
+// Puts back the settings the device had when it was opened and clears its exclusive mode, for
+// a device given up before it was used; failures are ignored, since the device is being
+// given up for a failure already raised. Does nothing for a device taken up by
+// AdoptModemDevice. The caller closes the descriptor.
+void GiveBackModemDevice(TtyCalls& calls, const ModemDevice& device);
 
 // Takes up a descriptor that an earlier program of this process opened as above and left
 // open across execv; opening the device again would raise DTR and RTS. nullopt when fd is not

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
@@ -107,7 +108,8 @@ void SerialLines::WriteByte(uint16_t port, uint8_t value) {
   } catch (const ErrorCode&) {
     // A device that went away stays dead on this descriptor; plugged in again it needs a new
     // open, which the next write makes.
-    if (!line.handedOut && deviceLine(slot)) {
+    if (DeviceLine* device = deviceLine(slot); device && !line.handedOut) {
+      device->GiveUpAfterFailure();
       lines_[slot].reset();
       options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
     }
@@ -125,7 +127,8 @@ ModemLine& SerialLines::LineAt(uint16_t modemControlAddress) {
 void SerialLines::DrainTrace() {
   if (!trace_) return;
   if (int failure = trace_->Drain())
-    throw ErrorCode(FileErrorCode(failure), std::string("trace: ") + std::strerror(failure));
+    throw ErrorCode(FileErrorCode(failure),
+                    "cannot write " + Escaped(trace_->path()) + ": " + std::strerror(failure));
 }
 
 void SerialLines::PrepareHandOver() {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "platform/error_code.h"
+#include "platform/escaped_text.h"
 #include "platform/system_errors.h"
 
 namespace pyx {
@@ -74,12 +76,13 @@ int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positio
 
 }  // namespace
 
-VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots)
-    : clock_(clock) {
+VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots,
+                     size_t logCapacity)
+    : clock_(clock), path_(path), logCapacity_(logCapacity) {
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     const int saved = errno;
-    throw ErrorCode(FileErrorCode(saved), "trace " + path + ": " + std::strerror(saved));
+    throw ErrorCode(FileErrorCode(saved), "trace " + Escaped(path) + ": " + std::strerror(saved));
   }
   struct stat info {};
   regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
@@ -102,7 +105,8 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   if (int failure = WriteAll(fd_, header.data(), header.size(), 0, regularFile_)) {
     close(fd_);
     fd_ = -1;
-    throw ErrorCode(FileErrorCode(failure), "trace " + path + ": " + std::strerror(failure));
+    throw ErrorCode(FileErrorCode(failure),
+                    "trace " + Escaped(path) + ": " + std::strerror(failure));
   }
 }
 
@@ -110,21 +114,55 @@ VcdWriter::~VcdWriter() { Finish(); }
 
 ChangeLog& VcdWriter::LogFor(size_t slot) {
   std::lock_guard lock(mutex_);
-  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>();
+  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>(logCapacity_);
   return *logs_[slot];
 }
 
 int VcdWriter::Drain() {
   std::lock_guard lock(mutex_);
-  return DrainLocked();
+  return DrainLocked(false);
 }
 
-int VcdWriter::DrainLocked() {
+int VcdWriter::DrainLocked(bool finishing) {
   pending_.clear();
   for (size_t slot = 0; slot < 4; ++slot) {
     if (!logs_[slot]) continue;
-    logs_[slot]->Drain([&](const LineChange& change) { pending_.push_back({slot, change}); });
-    lost_ += logs_[slot]->TakeDropped();
+    uint64_t restoredDropped = 0;  // changes written as the latest that the ring had dropped
+    logs_[slot]->Drain([&](const LineChange& change) {
+      if (lostSome_[slot] && change.timeNs <= coveredNs_[slot]) {
+        // Older than what the trace shows: the latest of an earlier drain (the ring had it
+        // after all), or changes pushed while that latest was read.
+        if (change.timeNs == coveredNs_[slot]) awaitingCopy_[slot] = false;
+        return;
+      }
+      // A later change came first: the ring had dropped the one written as the latest.
+      if (awaitingCopy_[slot]) ++restoredDropped;
+      awaitingCopy_[slot] = false;
+      pending_.push_back({slot, change});
+      coveredNs_[slot] = change.timeNs;
+    });
+    // Nothing more comes once the run is over: a latest not found in the ring was dropped.
+    if (finishing && awaitingCopy_[slot]) {
+      ++restoredDropped;
+      awaitingCopy_[slot] = false;
+    }
+    // Read after the visits, so it holds every drop they imply.
+    if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
+      lostSome_[slot] = true;
+      lost_.fetch_add(dropped, std::memory_order_relaxed);
+    }
+    if (restoredDropped) lost_.fetch_sub(restoredDropped, std::memory_order_relaxed);
+    // The ring dropped the newest changes: the latest one, newer than those drained, puts the
+    // trace back on the line's level; the ring's copy of it, if any, is left out later. It is
+    // counted as lost only until it proves to have been dropped, since then it is written.
+    if (lostSome_[slot] && !finishing) {
+      if (std::optional<LineChange> latest = logs_[slot]->Latest();
+          latest && latest->timeNs > coveredNs_[slot]) {
+        pending_.push_back({slot, *latest});
+        coveredNs_[slot] = latest->timeNs;
+        awaitingCopy_[slot] = true;
+      }
+    }
   }
   if (finished_ || failure_ || pending_.empty()) return 0;
   std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
@@ -194,7 +232,9 @@ int VcdWriter::WriteAt(const std::string& text, int64_t offset) {
 void VcdWriter::Finish() {
   std::lock_guard lock(mutex_);
   if (finished_ || fd_ < 0) return;
-  DrainLocked();
+  // Twice: the first drain may still write a latest change out of turn, the second settles it.
+  DrainLocked(false);
+  DrainLocked(true);
   if (!failure_) {
     int64_t endUs = 0;
     if (started_)
@@ -211,9 +251,5 @@ void VcdWriter::Finish() {
   finished_ = true;
 }
 
-uint64_t VcdWriter::changesLost() const {
-  std::lock_guard lock(mutex_);
-  return lost_;
-}
 
 }  // namespace pyx

@@ -10,6 +10,19 @@ namespace pyx {
 namespace {
 
 constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kBell = 0x07;
+// C1 controls as UTF-8 carries them: 0xC2 and the control's code.
+constexpr uint8_t kC1Lead = 0xC2;
+constexpr uint8_t kC1StringTerminator = 0x9C;
+
+// Only the 7-bit introducers (ESC ] and the like) and the C1 ones UTF-8 encodes (0xC2 0x9D) are
+// taken. A terminal sends a raw 8-bit C1 byte only when a program asks for them, which this one
+// never does; in the UTF-8 stream the decoder reads, 0x90 or 0x9D alone is a continuation byte,
+// such as a character cut short by a pause leaves behind, and in a PC or ISO code page a
+// letter. Taking one as an introducer would swallow the keys typed after it.
+bool IsC1StringIntroducer(uint8_t code) {
+  return code == 0x90 || code == 0x98 || code == 0x9D || code == 0x9E || code == 0x9F;
+}
 
 // The scan code of each letter's key on the PC's QWERTY keyboard, 'a' first.
 constexpr std::array<uint8_t, 26> kLetterScanCodes = {
@@ -100,6 +113,7 @@ void KeyDecoder::Feed(std::string_view bytes, int64_t nowNs) {
 void KeyDecoder::Clear() {
   pending_.clear();
   arrivalNs_.clear();
+  inLongString_ = false;
 }
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
@@ -109,8 +123,14 @@ std::optional<int64_t> KeyDecoder::Deadline() const {
 
 std::optional<PcKey> KeyDecoder::Next(int64_t nowNs) {
   while (!pending_.empty()) {
-    Parse parse = ParseFront(nowNs);
+    // A pause ends a string too long to hold, as a pause ends every sequence.
+    if (inLongString_ && arrivalNs_[0] - droppedUpToNs_ >= kEscTimeoutNs) inLongString_ = false;
+    Parse parse = inLongString_ ? ParseControlString(0, nowNs) : ParseFront(nowNs);
     if (parse.outcome == Outcome::Incomplete) return std::nullopt;
+    if (inLongString_ || parse.outcome == Outcome::DropInString) {
+      inLongString_ = parse.outcome == Outcome::DropInString;
+      droppedUpToNs_ = arrivalNs_[parse.length - 1];
+    }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(parse.length));
     arrivalNs_.erase(arrivalNs_.begin(), arrivalNs_.begin() + static_cast<long>(parse.length));
     if (parse.outcome == Outcome::Key) {
@@ -143,6 +163,9 @@ KeyDecoder::Parse KeyDecoder::ParseFront(int64_t nowNs) const {
   // NUL (Ctrl+Space) would read as the start of an extended key.
   if (first == 0) return Parse{Outcome::Drop, 1};
   if (first < 0x80) return Parse{Outcome::Key, 1, PcKey::Char(first)};
+  if (first == kC1Lead && pending_.size() >= 2 && IsC1StringIntroducer(pending_[1]) &&
+      !SilenceAfter(0, nowNs))
+    return ParseControlString(2, nowNs);
   return ParseUtf8(nowNs);
 }
 
@@ -154,6 +177,9 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(int64_t nowNs) const {
   const uint8_t second = pending_[1];
   if (second == '[') return ParseCsi(nowNs);
   if (second == 'O') return ParseSs3(nowNs);
+  // OSC, PM and APC.
+  if (second == ']' || second == '^' || second == '_') return ParseControlString(2, nowNs);
+  if (second == 'P' || second == 'X') return ParseStringOrAltLetter(nowNs);
   // Esc pressed twice: the first is a key of its own, the second starts afresh.
   if (second == kEscape) return Parse{Outcome::Key, 1, PcKey::Char(key::Esc)};
   if (IsLetter(second)) return AltLetter(second);
@@ -224,6 +250,46 @@ KeyDecoder::Parse KeyDecoder::ParseSs3(int64_t nowNs) const {
     std::optional<uint8_t> scan = LetterFinal(c);
     if (!scan) return Parse{Outcome::Drop, length};
     return Parse{Outcome::Key, length, PcKey::Extended(*scan)};
+  }
+}
+
+KeyDecoder::Parse KeyDecoder::ParseStringOrAltLetter(int64_t nowNs) const {
+  const uint8_t letter = pending_[1];
+  if (pending_.size() == 2) return SilenceAfter(1, nowNs) ? AltLetter(letter) : Parse{};
+  if (SilenceAfter(1, nowNs)) return AltLetter(letter);
+  // The strings terminals send start with a parameter or an intermediate byte (ESC P 1 $ r,
+  // ESC P > |, ESC P ! |); a letter after the P is the next key after Alt+Shift+P.
+  const uint8_t next = pending_[2];
+  if (next >= 0x20 && next <= 0x3F) return ParseControlString(2, nowNs);
+  return AltLetter(letter);
+}
+
+// The string ends at BEL, at ST (ESC \, or 0x9C as UTF-8 carries it), or at an ESC that starts
+// something else (that ESC is read afresh). A pause of kEscTimeoutNs cuts it short: what came is
+// dropped and what comes after the pause is read afresh, so a string whose terminator was lost
+// cannot eat the keys typed after it.
+KeyDecoder::Parse KeyDecoder::ParseControlString(size_t introducer, int64_t nowNs) const {
+  for (size_t i = introducer;; ++i) {
+    if (i > 0) {
+      if (i >= pending_.size()) {
+        if (SilenceAfter(i - 1, nowNs)) return Parse{Outcome::Drop, i};
+        // The rest of a string too long to hold is dropped as it comes.
+        return introducer == 0 ? Parse{Outcome::DropInString, i} : Parse{};
+      }
+      if (SilenceAfter(i - 1, nowNs)) return Parse{Outcome::Drop, i};
+    }
+    if (i - introducer >= kMaxControlStringBytes) return Parse{Outcome::DropInString, i};
+    const uint8_t c = pending_[i];
+    if (c == kBell) return Parse{Outcome::Drop, i + 1};
+    if (c != kEscape && c != kC1Lead) continue;
+    if (i + 1 >= pending_.size()) {
+      if (SilenceAfter(i, nowNs)) return Parse{Outcome::Drop, i + 1};  // an ST cut short
+      return Parse{};
+    }
+    if (SilenceAfter(i, nowNs)) return Parse{Outcome::Drop, i + 1};
+    const uint8_t next = pending_[i + 1];
+    if (c == kEscape) return next == '\\' ? Parse{Outcome::Drop, i + 2} : Parse{Outcome::Drop, i};
+    if (next == kC1StringTerminator) return Parse{Outcome::Drop, i + 2};
   }
 }
 

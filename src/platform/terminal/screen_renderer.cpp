@@ -3,11 +3,31 @@
 #include <curses.h>
 
 #include "platform/code_page.h"
+#include "platform/terminal/narrow_glyphs.h"
 #include "platform/terminal/size_notice.h"
 
 namespace pyx {
+namespace {
 
-void ScreenRenderer::Start() {
+// Outside UTF-8 each "×" (one column) is an x.
+std::string AsciiTimes(const std::string& utf8) {
+  const std::string times = "×";
+  std::string ascii;
+  for (size_t at = 0; at < utf8.size();) {
+    if (utf8.compare(at, times.size(), times) == 0) {
+      ascii += 'x';
+      at += times.size();
+    } else {
+      ascii += utf8[at++];
+    }
+  }
+  return ascii;
+}
+
+}  // namespace
+
+void ScreenRenderer::Start(bool unicode) {
+  unicode_ = unicode;
   if (has_colors() && start_color() == OK) {
     depth_ = ColourDepthFor(COLORS, COLOR_PAIRS);
     if (depth_ != ColourDepth::None) {
@@ -28,6 +48,14 @@ void ScreenRenderer::DrawCell(int row, int column, const Cell& cell) {
   if (style.bold) attributes |= A_BOLD;
   if (style.blink) attributes |= A_BLINK;
   if (style.reverse) attributes |= A_REVERSE;
+  if (!unicode_) {
+    const NarrowGlyph narrow = NarrowGlyphFor(cell.character);
+    const chtype character = narrow.lineDrawing
+                                 ? NCURSES_ACS(narrow.character)
+                                 : static_cast<chtype>(static_cast<unsigned char>(narrow.character));
+    mvaddch(row - 1, column - 1, character | attributes | COLOR_PAIR(style.pair));
+    return;
+  }
   // The PC shows code 0 as a blank.
   wchar_t glyph[2] = {static_cast<wchar_t>(cell.character == 0 ? U' '
                                                                 : PcCharacterToUnicode(cell.character)),
@@ -74,7 +102,8 @@ void ScreenRenderer::Draw(const ScreenBuffer& screen, const CursorState& cursor,
 }
 
 void ScreenRenderer::DrawSizeNotice(int columns, int rows) {
-  const SizeNotice notice = SizeNoticeFor(columns, rows);
+  SizeNotice notice = SizeNoticeFor(columns, rows);
+  if (!unicode_) notice.text = AsciiTimes(notice.text);
   attrset(A_NORMAL);
   erase();
   mvaddstr(notice.row, notice.column, notice.text.c_str());

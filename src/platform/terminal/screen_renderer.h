@@ -12,8 +12,9 @@ namespace pyx {
 
 class ScreenRenderer {
  public:
-  // Sets up the colour pairs; curses must be running.
-  void Start();
+  // Sets up the colour pairs; curses must be running. unicode: the cells are drawn as their
+  // Unicode glyphs; otherwise in the terminal's line-drawing set and ASCII (NarrowGlyphFor).
+  void Start(bool unicode);
   // Draws the cells that differ from what was drawn last; everyCell repaints the whole
   // terminal (after a stop, a resize, or anything else that may have spoilt it).
   void Draw(const ScreenBuffer& screen, const CursorState& cursor, bool everyCell);
@@ -24,6 +25,7 @@ class ScreenRenderer {
   void DrawCell(int row, int column, const Cell& cell);
   void PlaceCursor(const CursorState& cursor);
 
+  bool unicode_ = true;
   ColourDepth depth_ = ColourDepth::None;
   std::array<Cell, kScreenRows * kScreenColumns> drawn_{};
   bool drawnValid_ = false;

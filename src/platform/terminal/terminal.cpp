@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -16,9 +17,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/escaped_text.h"
 #include "platform/signal_exit.h"
 #include "platform/terminal/restore_sequence.h"
 #include "platform/terminal/size_notice.h"
+#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminfo_needs.h"
 
 namespace pyx {
 namespace {
@@ -39,12 +43,25 @@ int64_t NowNs() {
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The screens' glyphs ("░", "═", "≡") need wide characters. A terminal without a locale
-// setting (LANG unset) is taken to be the usual UTF-8 one. Only the character type is set, so
-// numbers keep printing with a decimal point.
-void UseUtf8Characters() {
+// How long giving the terminal back may wait for a terminal that takes nothing: a terminating
+// signal must end the program at once whatever the terminal does.
+constexpr int64_t kGiveBackWithinNs = 50'000'000;
+
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// True when the screens may be written in UTF-8 ("░", "═", "≡"); otherwise they use the
+// terminal's line-drawing set and ASCII. The locale's character type is followed; with no
+// locale setting at all (LANG unset) the terminal is taken to be the usual UTF-8 one. Only the
+// character type is set, so numbers keep printing with a decimal point.
+bool FollowLocale() {
   std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
+  if (Set("LC_ALL") || Set("LC_CTYPE") || Set("LANG")) return false;
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
+         std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 }  // namespace
@@ -52,29 +69,40 @@ void UseUtf8Characters() {
 Terminal::Terminal() {
   if (!isatty(kInputFd) || !isatty(kOutputFd))
     throw TerminalUnavailable("standard input and output must be a terminal");
-  UseUtf8Characters();
+  const bool unicode = FollowLocale();
   tcgetattr(kInputFd, &shellModes_);
+  output_.emplace(kOutputFd);
   signals_.InstallForwarding();
-  curses_ = newterm(nullptr, stdout, stdin);
+  // curses writes into the output's pipe, never straight to the terminal; it therefore does
+  // not see a terminal there and leaves the tty modes alone: they are set here.
+  curses_ = newterm(nullptr, output_->cursesStream(), stdin);
   if (curses_ == nullptr) {
-    signals_.Uninstall();
+    GiveUpBeforeDrawing();
     const char* type = std::getenv("TERM");
-    throw TerminalUnavailable(std::string("unknown terminal type \"") + (type ? type : "") +
+    throw TerminalUnavailable("unknown terminal type \"" + Escaped(type ? type : "") +
                               "\" (set TERM, for example TERM=xterm-256color)");
   }
   set_term(curses_);
-  // Ctrl+C, Ctrl+Z and Ctrl+\ keep raising their signals (cbreak keeps ISIG).
-  cbreak();
-  noecho();
+  if (!CanPlaceCursor()) {
+    delscreen(curses_);
+    curses_ = nullptr;
+    GiveUpBeforeDrawing();
+    const char* type = std::getenv("TERM");
+    throw TerminalUnavailable(std::string("terminal type \"") + (type ? type : "") +
+                              "\" cannot place the cursor (no cup in terminfo); a full-screen "
+                              "terminal is needed (set TERM, for example TERM=xterm-256color)");
+  }
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
   // Keys are read here, not by curses; it must not hold back output while input is waiting.
   typeahead(-1);
+  TakeModes();
   curs_set(0);
-  renderer_.Start();
+  renderer_.Start(unicode);
 
-  signals_.InstallCrashRestore(kOutputFd, RestoreSequence(), shellModes_);
+  signals_.InstallCrashRestore(kOutputFd, RestoreSequence(), shellModes_,
+                               output_->ttyFlagsBefore());
 
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
@@ -83,6 +111,25 @@ Terminal::Terminal() {
   }
   g_restoreAtExit = this;
   HandleResize();
+  output_->Pump();
+}
+
+void Terminal::GiveUpBeforeDrawing() {
+  signals_.Uninstall();
+  // Nothing curses wrote reaches the terminal.
+  output_->Discard();
+  output_.reset();
+}
+
+void Terminal::TakeModes() {
+  const termios modes = ProgramModes(shellModes_);
+  tcsetattr(kInputFd, TCSANOW, &modes);
+}
+
+void Terminal::GiveModesBack() {
+  // TCSANOW: TCSADRAIN would wait for output a stopped terminal never takes.
+  tcsetattr(kInputFd, TCSANOW, &shellModes_);
+  output_->Release();
 }
 
 Terminal::~Terminal() { Restore(); }
@@ -90,13 +137,19 @@ Terminal::~Terminal() { Restore(); }
 void Terminal::Restore() {
   if (state_ == State::Restored) return;
   signals_.Uninstall();
-  // After a hang-up the terminal is gone: nothing is written to it.
-  if (!hungUp_) {
-    attrset(A_NORMAL);
-    curs_set(1);
-    endwin();
-    std::fputs(CursorShownSequence().c_str(), stdout);
-    std::fflush(stdout);
+  // After a hand-over that failed, the screen is given back as well.
+  if (state_ == State::Released) output_->Own();
+  if (state_ != State::Restored) {
+    // After a hang-up the terminal is gone: nothing is written to it.
+    if (!hungUp_) {
+      attrset(A_NORMAL);
+      curs_set(1);
+      endwin();
+      output_->Append(CursorShownSequence());
+      output_->FlushWithin(kGiveBackWithinNs);
+    }
+    output_->Discard();
+    GiveModesBack();
   }
   state_ = State::Restored;
   if (g_restoreAtExit == this) g_restoreAtExit = nullptr;
@@ -107,9 +160,10 @@ void Terminal::ReleaseForHandOver() {
   signals_.Uninstall();
   if (!hungUp_) {
     refresh();
-    reset_shell_mode();
-    std::fflush(stdout);
+    output_->FlushWithin(kGiveBackWithinNs);
   }
+  output_->Discard();
+  GiveModesBack();
   state_ = State::Released;
 }
 
@@ -118,13 +172,35 @@ void Terminal::Show(const ScreenBuffer& screen, const CursorState& cursor) {
   shownCursor_ = cursor;
   shownOnce_ = true;
   if (state_ != State::Active || hungUp_ || tooSmall_) return;
-  renderer_.Draw(shown_, shownCursor_, false);
+  Present(false);
+}
+
+void Terminal::Present(bool everyCell) {
+  // While the terminal has not taken the last frame, newer ones are not drawn: the one shown
+  // when it takes output again is the latest. Nothing sent is ever dropped, so drawing only
+  // the cells that changed since is enough to catch up.
+  everyCellWaiting_ = everyCellWaiting_ || everyCell;
+  if (!output_->Pump()) {
+    frameWaiting_ = true;
+    ++framesDropped_;
+    return;
+  }
+  frameWaiting_ = false;
+  renderer_.Draw(shown_, shownCursor_, everyCellWaiting_);
+  everyCellWaiting_ = false;
+  output_->Pump();
+}
+
+void Terminal::CatchUp() {
+  if (!output_->Pump() || !frameWaiting_) return;
+  if (state_ != State::Active || hungUp_ || tooSmall_) return;
+  Present(false);
 }
 
 void Terminal::RedrawEverything() {
   if (state_ != State::Active || hungUp_) return;
   if (tooSmall_) return;
-  renderer_.Draw(shown_, shownCursor_, true);
+  Present(true);
 }
 
 void Terminal::HandleResize() {
@@ -135,6 +211,7 @@ void Terminal::HandleResize() {
   tooSmall_ = TooSmall(size.ws_col, size.ws_row);
   if (tooSmall_) {
     renderer_.DrawSizeNotice(size.ws_col, size.ws_row);
+    output_->Pump();
   } else if (wasTooSmall || shownOnce_) {
     RedrawEverything();
   }
@@ -145,9 +222,12 @@ void Terminal::Suspend() {
   attrset(A_NORMAL);
   curs_set(1);
   endwin();
-  std::fflush(stdout);
+  output_->FlushWithin(kGiveBackWithinNs);
+  GiveModesBack();
   signals_.StopProcess();
-  // Continued: refresh takes the program's modes and the alternate screen again.
+  // Continued: refresh takes the alternate screen again.
+  output_->Own();
+  TakeModes();
   reset_prog_mode();
   refresh();
   HandleResize();
@@ -165,6 +245,7 @@ void Terminal::HandleSignals() {
       Suspend();
     } else if (signalNumber == SIGCONT) {
       // Stopped by other means than Ctrl+Z: the shell may have changed the modes meanwhile.
+      TakeModes();
       reset_prog_mode();
       RedrawEverything();
     } else if (signalNumber == SIGWINCH) {
@@ -195,28 +276,43 @@ std::optional<PcKey> Terminal::NextKey() {
 }
 
 std::optional<PcKey> Terminal::Read(bool wait) {
+  return wait ? ReadBy(std::nullopt) : ReadBy(0);
+}
+
+std::optional<PcKey> Terminal::ReadUntil(int64_t deadlineNs) { return ReadBy(deadlineNs); }
+
+std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
   for (;;) {
     // Keys already read are judged before the signals that came after them: a key typed while
     // the size notice showed stays dropped even if the terminal has grown since.
     if (std::optional<PcKey> key = NextKey()) return key;
     HandleSignals();
     if (std::optional<PcKey> key = NextKey()) return key;
-    int timeoutMs = wait ? -1 : 0;
-    if (wait) {
-      if (std::optional<int64_t> deadline = decoder_.Deadline()) {
-        const int64_t left = *deadline - NowNs();
-        timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
-      }
+    // Whichever comes first: the caller's deadline, or the moment the bytes the decoder holds
+    // back (a lone Esc) have waited long enough to be a key.
+    std::optional<int64_t> wakeNs = deadlineNs;
+    if (std::optional<int64_t> held = decoder_.Deadline())
+      wakeNs = wakeNs ? std::min(*wakeNs, *held) : *held;
+    // ppoll rather than poll: the Workout's deadlines are 100 us apart, finer than milliseconds.
+    timespec timeout{};
+    if (wakeNs) {
+      const int64_t left = std::max<int64_t>(0, *wakeNs - NowNs());
+      timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     }
-    pollfd watched[2] = {{kInputFd, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    const int watchedCount = signals_.fd() >= 0 ? 2 : 1;
-    const int ready = poll(watched, watchedCount, timeoutMs);
+    // The terminal's output is watched too while it holds back a frame, so the screen catches
+    // up as soon as the terminal takes output again. A negative descriptor is not watched.
+    const bool outputWaiting = !output_->idle();
+    pollfd watched[3] = {{kInputFd, POLLIN, 0},
+                         {signals_.fd(), POLLIN, 0},
+                         {outputWaiting ? kOutputFd : -1, POLLOUT, 0}};
+    const int ready = ppoll(watched, 3, wakeNs ? &timeout : nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "poll");
     }
+    if (watched[2].revents != 0) CatchUp();
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    if (!wait) {
+    if (deadlineNs && NowNs() >= *deadlineNs) {
       std::optional<PcKey> key = NextKey();
       HandleSignals();
       return key ? key : NextKey();

@@ -24,6 +24,7 @@ int g_ttyFd = -1;
 char g_crashRestore[256];
 size_t g_crashRestoreLength = 0;
 termios g_shellModes;
+int g_ttyFlags = -1;
 struct sigaction g_previous[kHandledCount];
 
 void ForwardSignal(int signalNumber) {
@@ -37,6 +38,8 @@ void ForwardSignal(int signalNumber) {
 void RestoreAndCrash(int signalNumber) {
   [[maybe_unused]] ssize_t ignored = write(g_ttyFd, g_crashRestore, g_crashRestoreLength);
   tcsetattr(g_ttyFd, TCSANOW, &g_shellModes);
+  // Blocking again, as the shell had it.
+  if (g_ttyFlags >= 0) fcntl(g_ttyFd, F_SETFL, g_ttyFlags);
   // SA_RESETHAND put the default action back and SA_NODEFER lets it happen right here.
   raise(signalNumber);
 }
@@ -70,12 +73,13 @@ void TerminalSignals::InstallForwarding() {
 }
 
 void TerminalSignals::InstallCrashRestore(int ttyFd, const std::string& crashRestore,
-                                          const termios& shellModes) {
+                                          const termios& shellModes, int ttyFlags) {
   if (crashInstalled_) return;
   g_ttyFd = ttyFd;
   g_crashRestoreLength = std::min(crashRestore.size(), sizeof g_crashRestore);
   std::memcpy(g_crashRestore, crashRestore.data(), g_crashRestoreLength);
   g_shellModes = shellModes;
+  g_ttyFlags = ttyFlags;
   int slot = std::size(kForwardedSignals);
   for (int signalNumber : kCrashSignals)
     SetHandler(signalNumber, RestoreAndCrash, SA_RESETHAND | SA_NODEFER, &g_previous[slot++]);

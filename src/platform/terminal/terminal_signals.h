@@ -22,9 +22,11 @@ class TerminalSignals {
   // then leaves these signals alone (it installs its own only where none is set), and in
   // particular does not ignore SIGTSTP while it updates the screen, which would lose a Ctrl+Z.
   void InstallForwarding();
-  // Installs the crash handlers, which write crashRestore to ttyFd and set shellModes on it.
-  // Called once curses runs, since the bytes come from terminfo.
-  void InstallCrashRestore(int ttyFd, const std::string& crashRestore, const termios& shellModes);
+  // Installs the crash handlers, which write crashRestore to ttyFd and set shellModes and the
+  // descriptor flags ttyFlags (when not negative) on it. Called once curses runs, since the
+  // bytes come from terminfo.
+  void InstallCrashRestore(int ttyFd, const std::string& crashRestore, const termios& shellModes,
+                           int ttyFlags);
   // Puts back the handlers that were there before Install.
   void Uninstall();
   bool installed() const { return installed_; }

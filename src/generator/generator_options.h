@@ -1,0 +1,45 @@
+#pragma once
+// tocsa.com's command line: the pulse train, when to stop, and whether to draw the screen.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "generator/parameter_file_reader.h"
+
+namespace pyx::generator {
+
+inline constexpr uint32_t kLongestHalfPeriodUs = 2146999999;
+
+struct GeneratorOptions {
+  // --t1, --t2 and --port come together and stand in for the parameter file.
+  std::optional<uint32_t> t1Us;
+  std::optional<uint32_t> t2Us;
+  std::optional<int> port;  // 1-4
+  uint64_t periods = 0;     // --count; 0: no limit
+  int64_t runLimitNs = 0;   // --seconds; 0: no limit
+  bool noScreen = false;    // --no-screen, or --json
+  bool json = false;
+  bool help = false;
+  bool version = false;
+  bool any = false;         // anything on the command line at all
+
+  bool describesTrain() const { return t1Us.has_value(); }
+};
+
+struct ParsedOptions {
+  GeneratorOptions options;
+  std::string refusal;  // one line saying what is wrong; empty when the line is fine
+};
+
+ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]);
+
+// The train of --t1, --t2 and --port on the slot as it is bound (slotBaseAddresses: COM1
+// first, 0 where no line is bound); raises UnusableParameters for a slot with no line.
+GeneratorParameters TrainFromOptions(const GeneratorOptions& options,
+                                     const std::array<uint16_t, 4>& slotBaseAddresses);
+
+// What --help prints.
+std::string GeneratorHelp();
+
+}  // namespace pyx::generator

@@ -1,0 +1,65 @@
+#include "generator/headless_run.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace pyx::generator {
+namespace {
+
+// How often the ring and the trace are emptied: at 1 µs half periods the ring holds a tenth
+// of a second, so ten milliseconds leave it far from full.
+constexpr int64_t kPollNs = 10 * kNanosPerMilli;
+
+void Drain(const HeadlessParts& parts, RunSummary& summary) {
+  parts.ring.Drain([&summary](const EdgeRecord& record) { summary.Add(record); });
+  if (parts.drainTrace) parts.drainTrace();
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  sigemptyset(&stopping_);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping_, signal);
+  pthread_sigmask(SIG_BLOCK, &stopping_, &before_);
+}
+
+StopSignals::~StopSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+std::optional<int> StopSignals::Wait(int64_t timeoutNs) {
+  const timespec timeout{static_cast<time_t>(timeoutNs / kNanosPerSecond),
+                         static_cast<long>(timeoutNs % kNanosPerSecond)};
+  const int signal = sigtimedwait(&stopping_, nullptr, &timeout);
+  if (signal < 0) return std::nullopt;  // the time is up (EAGAIN) or another signal (EINTR)
+  return signal;
+}
+
+HeadlessOutcome RunHeadless(const HeadlessParts& parts) {
+  HeadlessOutcome outcome;
+  while (!parts.engine.status().finished) {
+    Drain(parts, outcome.summary);
+    if (std::optional<int> signal = parts.waitForSignal(kPollNs)) {
+      outcome.exitStatus = 128 + *signal;
+      parts.engine.Stop();
+      break;
+    }
+  }
+  while (!parts.engine.status().finished) {
+    Drain(parts, outcome.summary);
+    parts.clock.SleepUntil(parts.clock.NowNs() + kNanosPerMilli);
+  }
+  Drain(parts, outcome.summary);
+  const EngineStatus status = parts.engine.status();
+  outcome.summary.pulses = status.pulses;
+  outcome.summary.edges = status.edges;
+  outcome.summary.missed = status.missed;
+  outcome.summary.dropped = parts.ring.dropped();
+  if (!parts.engine.failure().empty()) {
+    outcome.exitStatus = 1;
+    outcome.failure = parts.engine.failure();
+  }
+  return outcome;
+}
+
+}  // namespace pyx::generator

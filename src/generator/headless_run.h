@@ -1,0 +1,53 @@
+#pragma once
+// tocsa.com without its screen, for scripts: no terminal and no keys; the engine runs until
+// its limit or a terminating signal, and the run's summary is the result.
+
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/pulse_engine.h"
+#include "generator/run_summary.h"
+
+namespace pyx::generator {
+
+// The signals that stop a run as Esc stops the screen's: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
+// They are blocked from construction on, before any thread starts, so that every thread
+// started later has them blocked too and only Wait takes them.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  // The signal that came within timeoutNs, or nullopt.
+  std::optional<int> Wait(int64_t timeoutNs);
+
+ private:
+  sigset_t stopping_{};
+  sigset_t before_{};
+};
+
+struct HeadlessParts {
+  EdgeClock& clock;
+  PulseEngine& engine;
+  EdgeRing& ring;
+  // Writes the line's buffered changes to the trace; may be empty.
+  std::function<void()> drainTrace;
+  // Waits up to the given nanoseconds for a stopping signal.
+  std::function<std::optional<int>(int64_t timeoutNs)> waitForSignal;
+};
+
+struct HeadlessOutcome {
+  int exitStatus = 0;   // 0 at the limit, 128 + the signal, 1 when the line failed
+  std::string failure;  // what the line said when it failed
+  RunSummary summary;
+};
+
+// Runs until the engine ends by itself (its limit, or a failing line) or a signal stops it.
+HeadlessOutcome RunHeadless(const HeadlessParts& parts);
+
+}  // namespace pyx::generator

@@ -1,0 +1,110 @@
+#include "generator/run_summary.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock.h"
+
+namespace pyx::generator {
+
+size_t ErrorHistogram::BucketOf(uint64_t value) {
+  if (value < (uint64_t{1} << kExactBits)) return static_cast<size_t>(value);
+  const int top = 63 - std::countl_zero(value);  // kExactBits or more
+  const int shift = top - (kExactBits - 1);
+  const uint64_t sub = (value >> shift) - kSubBuckets;  // 0 .. kSubBuckets - 1
+  return (size_t{1} << kExactBits) + static_cast<size_t>(top - kExactBits) * kSubBuckets + sub;
+}
+
+int64_t ErrorHistogram::LowestIn(size_t bucket) {
+  if (bucket < (size_t{1} << kExactBits)) return static_cast<int64_t>(bucket);
+  const size_t above = bucket - (size_t{1} << kExactBits);
+  const int top = static_cast<int>(above / kSubBuckets) + kExactBits;
+  const uint64_t sub = above % kSubBuckets + kSubBuckets;
+  return static_cast<int64_t>(sub << (top - (kExactBits - 1)));
+}
+
+void ErrorHistogram::Add(int64_t errorNs) {
+  const uint64_t value = errorNs < 0 ? 0 : static_cast<uint64_t>(errorNs);
+  ++counts_[BucketOf(value)];
+  ++count_;
+  max_ = std::max(max_, static_cast<int64_t>(value));
+}
+
+int64_t ErrorHistogram::Percentile(double fraction) const {
+  if (count_ == 0) return 0;
+  const auto rank = std::max<uint64_t>(
+      1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_))));
+  if (rank >= count_) return max_;
+  uint64_t seen = 0;
+  for (size_t bucket = 0; bucket < counts_.size(); ++bucket) {
+    seen += counts_[bucket];
+    if (seen >= rank) return std::min(LowestIn(bucket), max_);
+  }
+  return max_;
+}
+
+void RunSummary::Add(const EdgeRecord& record) {
+  if (record.kind == EdgeRecord::Kind::Final) {
+    endNs = record.writeReturnNs;
+    return;
+  }
+  ++edges;
+  if (record.index % 2 == 0) ++pulses;  // even edges begin a t1 half period
+  missed += record.missedBefore;
+  errors.Add(record.errorNs());
+  if (firstEdgeNs < 0) firstEdgeNs = record.writeReturnNs;
+}
+
+double RunSummary::seconds() const {
+  if (firstEdgeNs < 0 || endNs < firstEdgeNs) return 0;
+  return static_cast<double>(endNs - firstEdgeNs) / static_cast<double>(kNanosPerSecond);
+}
+
+namespace {
+
+struct Figures {
+  double p50Us;
+  double p99Us;
+  double maxUs;
+};
+
+double Micros(int64_t nanos) {
+  return static_cast<double>(nanos) / static_cast<double>(kNanosPerMicro);
+}
+
+Figures FiguresOf(const RunSummary& summary) {
+  return {Micros(summary.errors.Percentile(0.5)), Micros(summary.errors.Percentile(0.99)),
+          Micros(summary.errors.max())};
+}
+
+}  // namespace
+
+std::string SummaryLine(const RunSummary& summary) {
+  const Figures figures = FiguresOf(summary);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "pulses=%llu edges=%llu missed=%llu p50_us=%.1f p99_us=%.1f max_us=%.1f "
+                "seconds=%.6f",
+                static_cast<unsigned long long>(summary.pulses),
+                static_cast<unsigned long long>(summary.edges),
+                static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
+                figures.maxUs, summary.seconds());
+  return line;
+}
+
+std::string SummaryJson(const RunSummary& summary) {
+  const Figures figures = FiguresOf(summary);
+  char json[256];
+  std::snprintf(json, sizeof json,
+                "{\"pulses\":%llu,\"edges\":%llu,\"missed\":%llu,\"p50_us\":%.1f,"
+                "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f}",
+                static_cast<unsigned long long>(summary.pulses),
+                static_cast<unsigned long long>(summary.edges),
+                static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
+                figures.maxUs, summary.seconds());
+  return json;
+}
+
+}  // namespace pyx::generator

@@ -1,0 +1,32 @@
+#include "generator/trace_thread.h"
+
+#include <chrono>
+
+namespace pyx::generator {
+
+TraceThread::TraceThread(std::function<void()> drain)
+    : drain_(std::move(drain)), thread_([this] { Run(); }) {}
+
+TraceThread::~TraceThread() { Stop(); }
+
+void TraceThread::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TraceThread::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    drain_();
+    lock.lock();
+    wake_.wait_for(lock, std::chrono::milliseconds(kTraceDrainIntervalMs),
+                   [this] { return stopping_; });
+  }
+}
+
+}  // namespace pyx::generator

@@ -1,0 +1,16 @@
+#pragma once
+// pyx --ports: the four COM slots as this run binds them, for scripts and bug reports.
+
+#include <string>
+
+#include "platform/serial/com_bindings.h"
+
+namespace pyx {
+
+// One line a slot, COM1 first: the slot, its base address as the BIOS table shows it (0: no
+// port), its line (a device path, "sim" or "none"), and how it came to be bound so.
+//   COM1  3F8h  /dev/ttyS0    found in sysfs
+//   COM2  2F8h  sim           PYX_COM2=sim
+std::string ListComSlots(const ComBindingSources& sources);
+
+}  // namespace pyx

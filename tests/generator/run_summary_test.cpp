@@ -1,0 +1,88 @@
+// The summary of a run without the screen: its figures over the whole run, and its two forms.
+
+#include "generator/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "generator/edge_statistics.h"
+
+namespace pyx::generator {
+namespace {
+
+// The histogram's percentiles against the exact ones of the same samples: exact below 1024 ns,
+// within 0.2 % above.
+TEST(ErrorHistogram, PercentilesAreThoseOfTheSamplesWithinItsResolution) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> samples;
+  };
+  std::mt19937_64 random(7);
+  std::vector<int64_t> spread;
+  for (int i = 0; i < 20000; ++i)
+    spread.push_back(static_cast<int64_t>(random() % 5'000'000));
+  const Case cases[] = {
+      {"one sample", {500}},
+      {"small exact values", {0, 1, 2, 3, 4, 5, 6, 7, 8, 1023}},
+      {"around the first power of two", {1023, 1024, 1025, 2047, 2048, 2049}},
+      {"early edges count as 0", {-50, -1, 0, 10}},
+      {"a wide spread up to 5 ms", spread},
+      {"a stall of an hour", {100, 200, 3'600'000'000'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorHistogram histogram;
+    std::vector<int64_t> clipped;
+    for (int64_t sample : c.samples) {
+      histogram.Add(sample);
+      clipped.push_back(std::max<int64_t>(sample, 0));
+    }
+    const Percentiles exact = PercentilesOf(clipped);
+    EXPECT_EQ(histogram.count(), c.samples.size());
+    EXPECT_EQ(histogram.max(), exact.max);
+    for (auto [fraction, wanted] : {std::pair{0.5, exact.p50}, {0.99, exact.p99}}) {
+      const int64_t got = histogram.Percentile(fraction);
+      EXPECT_LE(got, wanted) << fraction;
+      EXPECT_GE(static_cast<double>(got), static_cast<double>(wanted) * (1 - 1.0 / 512) - 1)
+          << fraction;
+      if (wanted < 1024) {
+        EXPECT_EQ(got, wanted) << fraction;
+      }
+    }
+  }
+}
+
+EdgeRecord Edge(uint64_t index, int64_t scheduledNs, int64_t errorNs, uint64_t missedBefore = 0) {
+  return EdgeRecord{index, scheduledNs, scheduledNs + errorNs - 100, scheduledNs + errorNs,
+                    missedBefore, index % 2 == 0, true, EdgeRecord::Kind::Scheduled};
+}
+
+TEST(RunSummary, CountsPulsesEdgesAndMissedEdgesAndTheRunTime) {
+  RunSummary summary;
+  summary.Add(Edge(0, 2'000'000, 800));
+  summary.Add(Edge(1, 3'000'000, 1'500));
+  summary.Add(Edge(4, 6'000'000, 300, 2));  // two given up before this one
+  summary.Add(Edge(5, 7'000'000, 2'000'000));
+  summary.Add(EdgeRecord{6, 0, 7'500'000'000, 7'500'000'000, 0, false, true,
+                         EdgeRecord::Kind::Final});
+  EXPECT_EQ(summary.pulses, 2u);
+  EXPECT_EQ(summary.edges, 4u);
+  EXPECT_EQ(summary.missed, 2u);
+  EXPECT_EQ(summary.errors.max(), 2'000'000);
+  EXPECT_DOUBLE_EQ(summary.seconds(), (7'500'000'000 - 2'000'800) / 1e9);
+  EXPECT_EQ(SummaryLine(summary),
+            "pulses=2 edges=4 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999");
+  EXPECT_EQ(SummaryJson(summary),
+            "{\"pulses\":2,\"edges\":4,\"missed\":2,\"p50_us\":0.8,\"p99_us\":2000.0,"
+            "\"max_us\":2000.0,\"seconds\":7.497999}");
+}
+
+TEST(RunSummary, ARunWithNoEdgeSaysNoughtEverywhere) {
+  EXPECT_EQ(SummaryLine(RunSummary{}),
+            "pulses=0 edges=0 missed=0 p50_us=0.0 p99_us=0.0 max_us=0.0 seconds=0.000000");
+}
+
+}  // namespace
+}  // namespace pyx::generator

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# make package's package, checked: lintian reports no error, it installs into a scratch root
+# of its own (never this machine's), its files are there, and it removes cleanly.
+#   tests/install/package_test.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$1
+work=$2
+build=$work/build
+cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j 4 --target pyx tocsa pyx_gzipped_docs >/dev/null
+rm -f "$build"/pyx_*.deb
+(cd "$build" && cpack >/dev/null)
+package=$(ls "$build"/pyx_*_amd64.deb)
+echo "built $(basename "$package")"
+
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Depends: $depends"
+for library in libc6 libncursesw6 libasound2; do
+  [[ $depends == *"$library"* ]] || { echo "no dependency on $library"; exit 1; }
+done
+
+# lintian's tags of severity error start with "E:".
+lintian_output=$(lintian "$package" 2>/dev/null || true)
+echo "$lintian_output"
+if grep -q "^E:" <<<"$lintian_output"; then echo "lintian reports errors"; exit 1; fi
+
+# A root with an empty dpkg database: the libraries are not there, so dependencies are waived.
+root=$work/root
+rm -rf "$root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg_root=(dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless
+           --log=/dev/null)
+"${dpkg_root[@]}" -i "$package" >/dev/null 2>"$work/dpkg.log" || { cat "$work/dpkg.log"; exit 1; }
+for file in usr/bin/pyx usr/bin/tocsa.com usr/share/man/man1/pyx.1.gz \
+            usr/share/man/man1/tocsa.com.1.gz usr/share/doc/pyx/copyright \
+            usr/share/doc/pyx/changelog.Debian.gz usr/share/doc/pyx/README.md; do
+  [[ -f $root/$file ]] || { echo "not installed: $file"; exit 1; }
+done
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' pyx | grep -q "install ok installed"
+"${dpkg_root[@]}" -r pyx >/dev/null 2>"$work/dpkg.log" || { cat "$work/dpkg.log"; exit 1; }
+left=$(find "$root/usr" -type f 2>/dev/null || true)
+[[ -z $left ]] || { echo "left after removal: $left"; exit 1; }
+echo "installed and removed in $root"

@@ -1,0 +1,17 @@
+#pragma once
+// Real folders that fail as a disk does (full, read-only), each a tmpfs mounted in a mount
+// namespace of the calling process alone, so that nothing is mounted for anyone else. For a
+// child process of the test: the namespace lasts as long as the process.
+
+#include <string>
+
+namespace pyx::test {
+
+// A private mount namespace for this process; without root, inside a user namespace that maps
+// the user to root. An empty text on success, else what went wrong.
+std::string TakePrivateMountNamespace();
+
+// A tmpfs on folder with the mount options given ("size=64k,mode=0755"); the same answer.
+std::string MountTmpfs(const std::string& folder, const std::string& options);
+
+}  // namespace pyx::test
