@@ -4,12 +4,17 @@
 . /scenarios/common.sh
 wait_for_device /dev/ttyUSB0
 pin_interrupts
+# The USB controller's interrupt goes to the CPU the loop runs on: its completion then wakes the
+# writing thread there, where a wake-up across virtual CPUs takes milliseconds in emulation.
+for irq in $(awk -F: '/xhci/ {gsub(/ /, "", $1); print $1}' /proc/interrupts); do
+  echo 1 >"/proc/irq/$irq/smp_affinity"
+done
 seconds=${PYX_BENCH_SECONDS:-3}
 for device in /dev/ttyS1 /dev/ttyUSB0; do
   for half in 1000 100; do
     for loop in engine naive; do
       echo "guest: run $device $half $loop"
-      taskset -c "$PROGRAM_CPUS" line_probe "$loop" "$device" "$half" "$seconds"
+      taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
       sleep 0.5
     done
   done
