@@ -211,6 +211,14 @@ std::vector<RegisterWrite> GuestMachine::RegisterWrites() const {
   return ReadRegisterWrites(folder_ / "trace.log", {0x2FC, 0x3F8});
 }
 
+std::string GuestMachine::TraceProblem() const {
+  if (!Exists(folder_ / "trace.log"))
+    return "QEMU wrote no trace log (" + (folder_ / "trace.log") + "): is its log trace backend there?";
+  if (RegisterWrites().empty())
+    return "QEMU's trace log holds no register write at all: were the trace events enabled?";
+  return {};
+}
+
 std::vector<double> GuestMachine::ConsoleOutputTimes() const {
   std::vector<double> times;
   for (const RegisterWrite& write : RegisterWrites())

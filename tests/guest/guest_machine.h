@@ -71,6 +71,8 @@ class GuestMachine {
 
   // The modem control writes of the run so far, from QEMU's trace log.
   std::vector<RegisterWrite> RegisterWrites() const;
+  // Empty, or what is wrong with QEMU's trace log (missing, or without one event we log).
+  std::string TraceProblem() const;
   // Console output (ttyS0 transmit) times, to leave out half periods it may have stalled.
   std::vector<double> ConsoleOutputTimes() const;
 

@@ -66,6 +66,7 @@ TEST(RealSerialDrivers, TheLineLayerOnThe8250AndFtdiDrivers) {
   expected.push_back("guest: scenario lines ended 0");
   EXPECT_EQ(ProbeLinesWithoutDetail(guest.ScenarioLines()), expected) << guest.ConsoleLog();
 
+  ASSERT_EQ(guest.TraceProblem(), "");
   auto writes = guest.RegisterWrites();
   auto uart = ModemControlWrites(writes, RegisterWrite::Device::Uart, 0x2F8);
   auto adapter = ModemControlWrites(writes, RegisterWrite::Device::UsbAdapter);

@@ -119,6 +119,7 @@ TEST(PyxOnRealDrivers, PortReportWorkoutAndGeneratorOnThe8250) {
   ASSERT_TRUE(RunGenerator(guest, "2"));
   ASSERT_TRUE(guest.PoweredOff());
 
+  ASSERT_EQ(guest.TraceProblem(), "");
   auto writes = guest.RegisterWrites();
   auto line = ModemControlWrites(writes, RegisterWrite::Device::Uart, 0x2F8);
   ASSERT_FALSE(line.empty()) << "no write to COM2's modem control register (0x2FC) in the trace";
@@ -159,6 +160,7 @@ TEST(PyxOnRealDrivers, WorkoutUnplugAndGeneratorOnTheUsbAdapter) {
   ASSERT_TRUE(RunGenerator(guest, "3"));
   ASSERT_TRUE(guest.PoweredOff());
 
+  ASSERT_EQ(guest.TraceProblem(), "");
   auto writes = guest.RegisterWrites();
   auto line = ModemControlWrites(writes, RegisterWrite::Device::UsbAdapter);
   ASSERT_FALSE(line.empty()) << "no modem control request to the adapter in the trace";
