@@ -87,26 +87,6 @@ int Open(const std::string& device) {
   return 0;
 }
 
-// Back-to-back writes of alternating RTS: how long one write takes on this driver.
-int Timing(const std::string& device, int count) {
-  pyx::MonotonicClock clock;
-  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
-                         {pyx::Environment::InMemory(), nullptr});
-  lines.WriteByte(kCom2ModemControl, 1);
-  std::vector<double> micros;
-  for (int i = 0; i < count; ++i) {
-    int64_t start = clock.NowNs();
-    lines.WriteByte(kCom2ModemControl, (i & 1) ? 1 : 3);
-    micros.push_back(static_cast<double>(clock.NowNs() - start) / 1000.0);
-    clock.SleepFor(200 * pyx::kNanosPerMicro);
-  }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
-  std::printf("probe: write us p50 %.1f p90 %.1f p99 %.1f max %.1f\n", at(0.5), at(0.9), at(0.99),
-              micros.back());
-  return 0;
-}
-
 // What the program itself sees of each edge: when its write returned, and how long it took.
 struct InProcessEdge {
   int64_t scheduledNs;
@@ -211,14 +191,13 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "pattern" && argc == 3) return Pattern(argv[2]);
   if (command == "open" && argc == 3) return Open(argv[2]);
-  if (command == "timing" && argc == 4) return Timing(argv[2], std::atoi(argv[3]));
   if (command == "engine" && argc == 5)
     return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "naive" && argc == 5)
     return Naive(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
   if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS, timing DEVICE COUNT,\n"
+  std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS,\n"
                "       or engine|naive DEVICE HALF_US SECONDS\n");
   return 2;
 }

@@ -76,12 +76,5 @@ TEST(RealSerialDrivers, TheLineLayerOnThe8250AndFtdiDrivers) {
   EXPECT_TRUE(HoldsInOrder(adapter, kAdapterPattern)) << "adapter:" << Joined(adapter);
 }
 
-TEST(RealSerialDrivers, DISABLED_WriteTimes) {
-  GuestMachine guest("timing", GuestOptions().Argument(getenv("XARG") ? getenv("XARG") : ""));
-  guest.Boot();
-  ASSERT_TRUE(guest.PoweredOff());
-  for (auto& line : guest.ScenarioLines()) std::printf("%s\n", line.c_str());
-}
-
 }  // namespace
 }  // namespace pyx::test
