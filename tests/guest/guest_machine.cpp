@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -113,10 +114,14 @@ GuestMachine::GuestMachine(std::string scenario, GuestOptions options)
 GuestMachine::~GuestMachine() {
   const char* keep = getenv("PYX_GUEST_LOGS");
   if (!keep || !*keep) return;
-  std::string target = std::string(keep) + "/" + scenario_ + "-" + std::to_string(getpid());
-  std::string command = "mkdir -p '" + target + "' && cp '" + (folder_ / "console.log") + "' '" +
-                        (folder_ / "trace.log") + "' '" + target + "/' 2>/dev/null";
-  if (system(command.c_str()) != 0) std::fprintf(stderr, "could not keep the logs in %s\n", keep);
+  namespace fs = std::filesystem;
+  const fs::path target = fs::path(keep) / (scenario_ + "-" + std::to_string(getpid()));
+  std::error_code failed;
+  fs::create_directories(target, failed);
+  for (const char* name : {"console.log", "trace.log"})
+    if (!failed) fs::copy_file(folder_ / name, target / name, failed);
+  if (failed) std::fprintf(stderr, "could not keep the guest's logs in %s: %s\n", keep,
+                           failed.message().c_str());
 }
 
 std::string GuestMachine::ImageProblem() {
