@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,7 +51,9 @@ std::map<std::string, std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// Draws the 1 ms runs' error distributions (cumulative, log scale) into a PNG with gnuplot.
 bool Plot(const std::vector<Run>& runs, const std::string& output) {
+  if (output.find('\'') != std::string::npos) return false;  // it goes into the script quoted
   char folder[] = "/tmp/register-bench-XXXXXX";
   if (!mkdtemp(folder)) return false;
   std::ostringstream plot;
@@ -80,7 +83,8 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
   std::string script = std::string(folder) + "/plot.gp";
   std::ofstream(script) << plot.str();
   bool drawn = std::system(("gnuplot '" + script + "'").c_str()) == 0;
-  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return drawn;
 }
 
