@@ -5,7 +5,8 @@ JOBS := $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install package
+.PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install package \
+        test-guest bench-register
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
@@ -38,6 +39,7 @@ test: deps-test build
 	$(MAKE) --no-print-directory test-sanitize
 	$(MAKE) --no-print-directory fuzz
 	$(MAKE) --no-print-directory lint
+	$(MAKE) --no-print-directory test-guest
 
 build:
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
@@ -57,6 +59,19 @@ package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target pyx tocsa pyx_gzipped_docs
 	cd $(PACKAGE_BUILD) && cpack
+
+# The real-driver tests: pyx, tocsa.com and the serial layer in an emulated PC (QEMU under
+# software emulation) on the kernel's own 8250 and ftdi_sio drivers, timed at the register.
+test-guest: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target guest_tests
+	$(BUILD)/tests/guest_tests
+
+# The register benchmark: a table, and the error distributions drawn to $(BUILD)/register_errors.png.
+bench-register: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target register_bench
+	$(BUILD)/tests/register_bench --plot $(BUILD)/register_errors.png
 
 deps:
 	scripts/install-deps.sh

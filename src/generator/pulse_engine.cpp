@@ -126,10 +126,14 @@ bool PulseEngine::WaitForEdge() {
     sleptForEdge_ = true;
   }
   // The first system call after a sleep is the slow one; let it be this one, not the edge's.
-  // Woken too close to the edge for it to pay, the edge goes without.
-  if (sleeps && clock_.NowNs() < writeAtNs - kLeastWarmUpLeadNs) {
-    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs);
+  // On a USB adapter the warm-up is a bus transfer of its own, so it starts early by the time
+  // it takes and is over before the edge's write. Woken too close to the edge for it to end in
+  // time, the edge goes without.
+  if (sleeps && clock_.NowNs() < writeAtNs - warmUpNs_ - kLeastWarmUpLeadNs) {
+    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs - warmUpNs_);
+    const int64_t warmUpStartNs = clock_.NowNs();
     line_.WarmUp();
+    LearnWarmUpDuration(clock_.NowNs() - warmUpStartNs);
   }
   clock_.SpinUntil(writeAtNs);
   return true;
@@ -196,6 +200,14 @@ void PulseEngine::LearnWriteDuration(int64_t durationNs) {
   auto sorted = recentWritesNs_;
   std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
   writeLeadNs_ = sorted[count / 2];
+}
+
+void PulseEngine::LearnWarmUpDuration(int64_t durationNs) {
+  recentWarmUpsNs_[recentWarmUpCount_++ % recentWarmUpsNs_.size()] = durationNs;
+  const size_t count = std::min(recentWarmUpCount_, recentWarmUpsNs_.size());
+  auto sorted = recentWarmUpsNs_;
+  std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+  warmUpNs_ = sorted[count / 2];
 }
 
 void PulseEngine::Finish() {

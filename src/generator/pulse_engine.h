@@ -30,7 +30,7 @@ struct EngineOptions {
   int64_t maxMarginNs = 1 * kNanosPerMilli;
   // How long the measured latency peak takes to fade (e-folding time).
   int64_t marginDecayNs = 4 * kNanosPerSecond;
-  // A device line is warmed up this long before its edge.
+  // A device line's warm-up ends this long before its edge's write.
   int64_t warmUpLeadNs = 30 * kNanosPerMicro;
   // The longest single sleep, so that keys are seen even in a half period of minutes.
   int64_t longestSleepNs = 10 * kNanosPerMilli;
@@ -133,9 +133,13 @@ class PulseEngine {
   int64_t marginNs_ = 0;
   int64_t lastDecayNs_ = 0;
   void LearnWriteDuration(int64_t durationNs);
+  void LearnWarmUpDuration(int64_t durationNs);
   std::array<int64_t, 16> recentWritesNs_{};
   size_t recentWriteCount_ = 0;
   int64_t writeLeadNs_ = 0;  // the median of recentWritesNs_
+  std::array<int64_t, 15> recentWarmUpsNs_{};
+  size_t recentWarmUpCount_ = 0;
+  int64_t warmUpNs_ = 0;  // the median of recentWarmUpsNs_
   std::string failure_;
 
   // What status() shows.

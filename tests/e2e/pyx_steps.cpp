@@ -94,13 +94,13 @@ bool PyxFolder::CopyTocsaCom() const {
   return CursorAt(pyx, 17, 38);
 }
 
-::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx) {
+::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port) {
   if (auto form = OpenForm(pyx); !form) return form;
   // Each field opens by dropping keys typed ahead, so every answer waits for its field.
   const struct {
     int row;
     const char* text;
-  } fields[] = {{17, "1000"}, {18, "500"}, {19, "1"}, {20, "Y"}};
+  } fields[] = {{17, "1000"}, {18, "500"}, {19, port}, {20, "Y"}};
   for (const auto& field : fields) {
     if (auto open = CursorAt(pyx, field.row, 38); !open) return open;
     pyx.SendKeys(field.text);
@@ -110,8 +110,8 @@ bool PyxFolder::CopyTocsaCom() const {
   return pyx.WaitForText(21, 15, "Press any key when ready....");
 }
 
-::testing::AssertionResult ShowGeneratorScreen(PtySession& pyx) {
-  if (auto prompt = DescribeUpToKeyPrompt(pyx); !prompt) return prompt;
+::testing::AssertionResult ShowGeneratorScreen(PtySession& pyx, const char* port) {
+  if (auto prompt = DescribeUpToKeyPrompt(pyx, port); !prompt) return prompt;
   pyx.SendKeys(" ");
   return pyx.WaitUntil(
       [](const PtySession& s) {
@@ -121,8 +121,8 @@ bool PyxFolder::CopyTocsaCom() const {
       "the generator screen");
 }
 
-::testing::AssertionResult HandOverToGenerator(PtySession& pyx) {
-  if (auto screen = ShowGeneratorScreen(pyx); !screen) return screen;
+::testing::AssertionResult HandOverToGenerator(PtySession& pyx, const char* port) {
+  if (auto screen = ShowGeneratorScreen(pyx, port); !screen) return screen;
   pyx.SendKeys(" ");
   if (auto running = pyx.WaitForText(19, 1, "Generator: Running"); !running) return running;
   return pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 10; },

@@ -35,12 +35,12 @@ struct PyxFolder {
 ::testing::AssertionResult StartWorkout(PtySession& pyx, const std::string& trace);
 ::testing::AssertionResult ShowPortReport(PtySession& pyx);
 ::testing::AssertionResult OpenForm(PtySession& pyx);
-// t1 1000, t2 500, port 1, Y: up to "Press any key when ready....".
-::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx);
+// t1 1000, t2 500, the port (1 unless said), Y: up to "Press any key when ready....".
+::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port = "1");
 // And a key: the generator screen with "Press any key or Esc".
-::testing::AssertionResult ShowGeneratorScreen(PtySession& pyx);
+::testing::AssertionResult ShowGeneratorScreen(PtySession& pyx, const char* port = "1");
 // And a key: tocsa.com running in pyx's place, some edges made.
-::testing::AssertionResult HandOverToGenerator(PtySession& pyx);
+::testing::AssertionResult HandOverToGenerator(PtySession& pyx, const char* port = "1");
 
 // The cursor at (row, column), for a field that has opened.
 ::testing::AssertionResult CursorAt(PtySession& pyx, int row, int column);

@@ -81,12 +81,16 @@ class FakeModemLine : public ModemLine {
     if (writeNs > 0) clock_.SpinUntil(clock_.NowNs() + writeNs);
     changes.push_back({clock_.NowNs(), dtr, rts});
   }
-  void WarmUp() override { warmUps.push_back(clock_.NowNs()); }
+  void WarmUp() override {
+    warmUps.push_back(clock_.NowNs());
+    if (warmUpNs > 0) clock_.SpinUntil(clock_.NowNs() + warmUpNs);
+  }
   void FailFromSet(int setNumber) { failFromSet_ = setNumber; }
 
   std::vector<LineChange> changes;
   std::vector<int64_t> warmUps;
   int64_t writeNs = 0;
+  int64_t warmUpNs = 0;  // a USB adapter's TIOCMGET is a bus transfer of its own
 
  private:
   EdgeClock& clock_;

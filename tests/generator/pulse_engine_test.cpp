@@ -297,6 +297,22 @@ TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) 
   EXPECT_EQ(spinLine.warmUps.size(), 1u);  // only the first edge, after the start's sleep
 }
 
+// Where the warm-up takes time of its own (a control transfer on a USB adapter), it starts
+// that much earlier, so that the bus is free when the edge's write comes: only the first,
+// whose length is not known yet, makes its edge late.
+TEST_F(EngineTest, AWarmUpThatTakesTimeIsOverBeforeTheEdgesWrite) {
+  line.warmUpNs = 90 * kMicro;
+  Engine(1000, 1000);
+  std::vector<LineChange> edges = RunUntil(kT0 + 5500 * kMicro);
+  ASSERT_EQ(edges.size(), 6u);
+  EXPECT_EQ(edges[0].timeNs, kT0 + 60 * kMicro);
+  for (size_t i = 1; i < edges.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(edges[i].timeNs, kT0 + static_cast<int64_t>(i) * 1000 * kMicro);
+    EXPECT_EQ(line.warmUps[i], edges[i].timeNs - options.warmUpLeadNs - line.warmUpNs);
+  }
+}
+
 TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
   clock.SetWakeLatency(150 * kMicro);
   PulseEngine& engine = Engine(1000, 1000);

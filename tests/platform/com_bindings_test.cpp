@@ -96,7 +96,9 @@ TEST(ComDiscovery, APlaceholderOfType0IsNoPort) {
   ExpectSlots(sysfs.Bind(), {kNone, kNone, kNone, kNone});
 }
 
-// The three ways the kernel tells its console; a console port is never taken.
+// The three ways the kernel tells its console; a console port is never taken, and its slot
+// stays empty rather than show the console's own address for another port (the USB adapter
+// goes to the next free slot).
 TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
   struct Case {
     const char* how;
@@ -127,8 +129,9 @@ TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
     SysfsFixture sysfs;
     sysfs.AddUart("ttyS0", "0x3F8");
     sysfs.AddUart("ttyS1", "0x2F8");
+    sysfs.AddTty("ttyUSB0", {});
     c.markConsole(sysfs);
-    ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), kNone, kNone});
+    ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), Device("ttyUSB0", 0x3E8), kNone});
   }
 }
 

@@ -162,7 +162,12 @@ ComBindings Discover(const ComBindingSources& sources) {
   ComBindings bindings;
   const fs::path classTty = fs::path(sources.sysfsRoot) / "class/tty";
   const Consoles consoles = FindConsoles(sources);
-  auto isFree = [&](size_t slot) { return bindings.slots[slot].kind == ComSlot::Kind::None; };
+  // The slot of a console UART at its standard address stays empty: another port there would
+  // show the console's own address in the table.
+  std::array<bool, 4> consoleSlot{};
+  auto isFree = [&](size_t slot) {
+    return bindings.slots[slot].kind == ComSlot::Kind::None && !consoleSlot[slot];
+  };
   auto addressInUse = [&](unsigned long address) {
     return std::any_of(bindings.slots.begin(), bindings.slots.end(),
                        [&](const ComSlot& slot) { return slot.baseAddress == address; });
@@ -178,10 +183,13 @@ ComBindings Discover(const ComBindingSources& sources) {
     const fs::path port = classTty / name;
     std::optional<unsigned long> type = Number(Attribute(port, "type").value_or(""));
     if (!type || *type == 0) continue;  // type 0: a placeholder with no UART behind it
-    if (IsConsolePort(port, name, consoles)) continue;
     const unsigned long address = Number(Attribute(port, "port").value_or("")).value_or(0);
     auto standard = std::find(kStandardBaseAddresses.begin(), kStandardBaseAddresses.end(), address);
     const size_t slot = standard - kStandardBaseAddresses.begin();
+    if (IsConsolePort(port, name, consoles)) {
+      if (standard != kStandardBaseAddresses.end()) consoleSlot[slot] = true;
+      continue;
+    }
     if (standard != kStandardBaseAddresses.end() && isFree(slot)) {
       bindings.slots[slot] = DeviceSlot(sources, name, static_cast<uint16_t>(address));
     } else {

@@ -1,0 +1,169 @@
+// register_bench: tocsa.com's timing engine and the naive loop a script would write, side by
+// side in one run of the emulated PC, on the kernel's 8250 driver (ttyS1) and on ftdi_sio (a
+// USB adapter), half periods of 1 ms and 100 µs. Every edge is timed twice: where the program
+// sees it (its write returned) and where the hardware would make it (the modem control
+// register, in QEMU's trace). Prints a table and draws the error distributions with gnuplot.
+//
+//   make bench-register                  # builds the guest image and runs this
+//   build/tests/register_bench [--seconds N] [--plot FILE.png]
+//
+// Emulation is not a PC: the figures compare the two loops and the two drivers within one run;
+// they say nothing of a real PC's electrical timing.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guest/guest_machine.h"
+
+using namespace pyx::test;
+
+namespace {
+
+struct Run {
+  std::string device, loop;
+  double halfMicros = 0;
+  std::string inProcess;  // the probe's own figures line
+  std::vector<double> registerErrors;
+  ErrorFigures atRegister;
+};
+
+
+// "probe: figures engine half P50 P99 MAX write P50 P99 edges N missed M"
+std::map<std::string, std::string> Fields(const std::string& line) {
+  std::istringstream words(line);
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  std::map<std::string, std::string> fields;
+  if (w.size() < 14) return fields;
+  fields["half50"] = w[4], fields["half99"] = w[5], fields["halfmax"] = w[6];
+  fields["write50"] = w[8], fields["write99"] = w[9], fields["edges"] = w[11];
+  fields["missed"] = w[13];
+  return fields;
+}
+
+// Draws the 1 ms runs' error distributions (cumulative, log scale) into a PNG with gnuplot.
+bool Plot(const std::vector<Run>& runs, const std::string& output) {
+  if (output.find('\'') != std::string::npos) return false;  // it goes into the script quoted
+  char folder[] = "/tmp/register-bench-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  std::ostringstream plot;
+  plot << "set terminal pngcairo size 900,520 font ',10'\n"
+       << "set output '" << output << "'\n"
+       << "set title 'Half-period error at the modem control register, 1 ms half periods "
+          "(emulated PC)'\n"
+       << "set xlabel '|half period - 1 ms| (µs)'\nset ylabel 'share of half periods'\n"
+       << "set logscale x\nset xrange [0.5:20000]\nset yrange [0:1]\nset grid\n"
+       << "set key bottom right\nplot ";
+  bool first = true;
+  for (const Run& run : runs) {
+    if (run.halfMicros != 1000 || run.registerErrors.empty()) continue;
+    std::string data = std::string(folder) + "/" + run.loop + "-" +
+                       (run.device.find("USB") != std::string::npos ? "ftdi" : "8250");
+    std::vector<double> errors = run.registerErrors;
+    std::sort(errors.begin(), errors.end());
+    std::ofstream file(data);
+    for (size_t i = 0; i < errors.size(); ++i)
+      file << std::max(errors[i], 0.5) << " " << static_cast<double>(i + 1) / errors.size() << "\n";
+    plot << (first ? "" : ", ") << "'" << data << "' with lines lw 2 title '" << run.loop << " on "
+         << (run.device.find("USB") != std::string::npos ? "ftdi_sio (USB)" : "8250 (UART)")
+         << "'";
+    first = false;
+  }
+  plot << "\n";
+  std::string script = std::string(folder) + "/plot.gp";
+  std::ofstream(script) << plot.str();
+  bool drawn = std::system(("gnuplot '" + script + "'").c_str()) == 0;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return drawn;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 3;
+  std::string plotPath = "register_errors.png";
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+      seconds = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--plot") && i + 1 < argc) {
+      plotPath = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: register_bench [--seconds N] [--plot FILE.png]\n");
+      return 2;
+    }
+  }
+  if (std::string problem = GuestMachine::ImageProblem(); !problem.empty()) {
+    std::fprintf(stderr, "register_bench: %s\n", problem.c_str());
+    return 1;
+  }
+  // Idle virtual CPUs poll instead of halting: a halted one takes hundreds of microseconds to
+  // wake under software emulation, which would be the emulator's figure, not the loop's.
+  GuestMachine guest("register_bench", GuestOptions()
+                                           .Argument("idle=poll")
+                                           .Argument("PYX_BENCH_SECONDS=" + std::to_string(seconds)));
+  guest.Boot();
+  if (auto off = guest.PoweredOff(std::chrono::seconds(60 + 12 * seconds)); !off) {
+    std::fprintf(stderr, "register_bench: %s\n", off.message());
+    return 1;
+  }
+
+  std::vector<Run> runs;
+  for (const std::string& line : guest.ScenarioLines()) {
+    std::istringstream words(line);
+    std::string guestWord, runWord, device, loop;
+    double half = 0;
+    if (line.rfind("guest: run ", 0) == 0 && (words >> guestWord >> runWord >> device >> half >> loop)) {
+      runs.push_back({device, loop, half, {}, {}, {}});
+    } else if (line.rfind("probe: figures", 0) == 0 && !runs.empty()) {
+      runs.back().inProcess = line;
+    }
+  }
+  auto writes = guest.RegisterWrites();
+  auto console = guest.ConsoleOutputTimes();
+  auto uartRuns = SplitAtPauses(ModemControlWrites(writes, RegisterWrite::Device::Uart, 0x2F8), 200000);
+  auto usbRuns = SplitAtPauses(ModemControlWrites(writes, RegisterWrite::Device::UsbAdapter), 200000);
+  // The boot's own writes to the UART come before the first run.
+  size_t uartIndex = uartRuns.size() >= 4 ? uartRuns.size() - 4 : 0, usbIndex = 0;
+  for (Run& run : runs) {
+    bool usb = run.device.find("USB") != std::string::npos;
+    auto& source = usb ? usbRuns : uartRuns;
+    size_t& index = usb ? usbIndex : uartIndex;
+    if (index >= source.size()) break;
+    auto halves = HalfPeriods(source[index++], console, 2000);
+    // The first half periods hold the device's open and the start.
+    if (halves.size() > 4) halves.erase(halves.begin(), halves.begin() + 3);
+    if (!halves.empty()) halves.pop_back();
+    run.registerErrors = HalfPeriodErrorList(halves, run.halfMicros, run.halfMicros);
+    run.atRegister = HalfPeriodErrors(halves, run.halfMicros, run.halfMicros);
+  }
+
+  std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run\n", seconds);
+  std::printf("| line | half | loop | at the register | write returned | one write takes (p50 / p99) "
+              "| half periods (left out) | missed |\n|---|---:|---|---:|---:|---:|---:|---:|\n");
+  for (const Run& run : runs) {
+    auto f = Fields(run.inProcess);
+    bool usb = run.device.find("USB") != std::string::npos;
+    std::printf("| %s | %.0f µs | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) | %s |\n",
+                usb ? "ftdi_sio" : "8250", run.halfMicros, run.loop.c_str(), run.atRegister.p50,
+                run.atRegister.p99, run.atRegister.max, f["half50"].c_str(), f["half99"].c_str(),
+                f["halfmax"].c_str(), f["write50"].c_str(), f["write99"].c_str(),
+                run.atRegister.measured, run.atRegister.leftOut, f["missed"].c_str());
+  }
+  if (Plot(runs, plotPath)) {
+    std::printf("\nThe distributions: %s\n", plotPath.c_str());
+  } else {
+    std::printf("\nNo plot: gnuplot failed or is missing (Debian package gnuplot-nox)\n");
+  }
+  return 0;
+}

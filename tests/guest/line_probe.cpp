@@ -1,0 +1,203 @@
+// Runs inside the emulated PC: drives one real serial device through PYX's own serial layer
+// and prints what it saw, a "probe:" line each, for the host to hold against the register
+// writes in QEMU's trace.
+//
+//   line_probe pattern DEVICE    settings after open, then a known pattern of DTR/RTS writes
+//   line_probe open DEVICE       one open through the layer: "probe: code N" (0 when it opened)
+//   line_probe engine|naive DEVICE HALF_US SECS  a train of equal halves, tocsa.com's timing
+//                                engine or a script's loop, with the in-process figures
+//   line_probe keep DEVICE SECS  open the device through the layer and keep it that long
+//   line_probe hold DEVICE SECS  flock the device and sleep, for another opener to meet it
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generator/edge_clock.h"
+#include "generator/edge_ring.h"
+#include "generator/pulse_engine.h"
+#include "generator/timing_thread.h"
+#include "platform/error_code.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/serial/com_bindings.h"
+#include "platform/serial/device_line.h"
+#include "platform/serial/serial_lines.h"
+
+namespace {
+
+// The 8250 driver keeps its OUT2 output (the UART's interrupt gate) in the modem word; glibc
+// does not name the bit.
+constexpr int kModemOut2 = 0x4000;
+
+constexpr uint16_t kCom2ModemControl = 0x2F8 + 4;
+
+pyx::ComBindings Com2On(const std::string& device) {
+  pyx::ComBindings bindings;
+  bindings.slots[1] = {pyx::ComSlot::Kind::Device, device, 0x2F8};
+  return bindings;
+}
+
+// The pattern the host looks for in the trace: every write a change, DTR and RTS both moved.
+constexpr uint8_t kPattern[] = {1, 3, 0, 2, 1, 3};
+
+int Pattern(const std::string& device) {
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  lines.WriteByte(kCom2ModemControl, 3);  // opens the device; its open raised both already
+  int fd = lines.deviceLine(1)->fd();
+  termios settings{};
+  tcgetattr(fd, &settings);
+  std::printf("probe: clocal %d cread %d hupcl %d crtscts %d\n", (settings.c_cflag & CLOCAL) != 0,
+              (settings.c_cflag & CREAD) != 0, (settings.c_cflag & HUPCL) != 0,
+              (settings.c_cflag & CRTSCTS) != 0);
+  for (uint8_t value : kPattern) {
+    clock.SleepFor(20 * pyx::kNanosPerMilli);
+    lines.WriteByte(kCom2ModemControl, value);
+    int word = 0;
+    ioctl(fd, TIOCMGET, &word);
+    std::printf("probe: wrote %u read dtr %d rts %d out2 %d\n", value, (word & TIOCM_DTR) != 0,
+                (word & TIOCM_RTS) != 0, (word & kModemOut2) != 0);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int Open(const std::string& device) {
+  pyx::MonotonicClock clock;
+  try {
+    pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                           {pyx::Environment::InMemory(), nullptr});
+    lines.WriteByte(kCom2ModemControl, 1);
+    std::printf("probe: code 0\n");
+  } catch (const pyx::ErrorCode& failure) {
+    std::printf("probe: code %d (%s)\n", failure.code(), failure.detail().c_str());
+  }
+  return 0;
+}
+
+// What the program itself sees of each edge: when its write returned, and how long it took.
+struct InProcessEdge {
+  int64_t scheduledNs;
+  int64_t returnNs;
+  int64_t durationNs;
+};
+
+void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uint64_t missed) {
+  std::vector<double> halfErrors, durations;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    const int64_t wanted = edges[i].scheduledNs - edges[i - 1].scheduledNs;
+    const int64_t got = edges[i].returnNs - edges[i - 1].returnNs;
+    halfErrors.push_back(std::fabs(static_cast<double>(got - wanted)) / 1000.0);
+    durations.push_back(static_cast<double>(edges[i].durationNs) / 1000.0);
+  }
+  auto at = [](std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+  };
+  std::printf("probe: figures %s half %.1f %.1f %.1f write %.1f %.1f edges %zu missed %llu\n",
+              loop, at(halfErrors, 0.5), at(halfErrors, 0.99), at(halfErrors, 1.0),
+              at(durations, 0.5), at(durations, 0.99), edges.size(),
+              static_cast<unsigned long long>(missed));
+  std::fflush(stdout);
+}
+
+int Engine(const std::string& device, uint64_t halfUs, int seconds) {
+  using namespace pyx::generator;
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  LockMemoryIfAllowed();
+  MonotonicEdgeClock edgeClock;
+  LinuxTimingPriority priority;
+  EdgeRing ring(size_t{1} << 18);
+  PulseEngine engine(line, edgeClock, ring, priority, halfUs, halfUs);
+  std::thread timing = StartTimingThread([&] { engine.Run(); });
+  clock.SleepFor(seconds * pyx::kNanosPerSecond);
+  engine.Stop();
+  timing.join();
+  std::vector<InProcessEdge> edges;
+  ring.Drain([&](const EdgeRecord& record) {
+    if (record.kind == EdgeRecord::Kind::Scheduled)
+      edges.push_back({record.scheduledNs, record.writeReturnNs, record.writeDurationNs()});
+  });
+  PrintFigures("engine", edges, engine.status().missed);
+  return 0;
+}
+
+// What a script does: no schedule, each sleep counted from whenever the last write returned.
+int Naive(const std::string& device, uint64_t halfUs, int seconds) {
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  std::vector<InProcessEdge> edges;
+  const int64_t startNs = clock.NowNs();
+  const int64_t endNs = startNs + seconds * pyx::kNanosPerSecond;
+  int64_t idealNs = startNs;
+  for (bool high = true;; high = !high) {
+    const int64_t writeNs = clock.NowNs();
+    line.Set(true, high);
+    const int64_t returnNs = clock.NowNs();
+    edges.push_back({idealNs, returnNs, returnNs - writeNs});
+    if (returnNs >= endNs) break;
+    usleep(static_cast<useconds_t>(halfUs));
+    idealNs += static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro;
+  }
+  line.Set(true, false);
+  PrintFigures("naive", edges, 0);
+  return 0;
+}
+
+int Keep(const std::string& device, int seconds) {
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  lines.WriteByte(kCom2ModemControl, 1);
+  std::printf("probe: keeping\n");
+  std::fflush(stdout);
+  sleep(static_cast<unsigned>(seconds));
+  return 0;
+}
+
+int Hold(const std::string& device, int seconds) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::perror("probe: hold");
+    return 1;
+  }
+  std::printf("probe: holding\n");
+  std::fflush(stdout);
+  sleep(static_cast<unsigned>(seconds));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "pattern" && argc == 3) return Pattern(argv[2]);
+  if (command == "open" && argc == 3) return Open(argv[2]);
+  if (command == "engine" && argc == 5)
+    return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+  if (command == "naive" && argc == 5)
+    return Naive(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+  if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
+  if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS,\n"
+               "       or engine|naive DEVICE HALF_US SECONDS\n");
+  return 2;
+}

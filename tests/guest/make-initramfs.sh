@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the guest's initramfs: busybox, the kernel's USB serial modules, pyx, tocsa.com and the
+# guest-side probe with their shared libraries, the terminfo entry the host's terminal speaks,
+# the init and the scenarios. The kernel is the newest one installed under /boot.
+#   make-initramfs.sh OUT.cpio.gz KERNEL_OUT PROGRAM...
+set -euo pipefail
+out=$1 kernel_out=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+
+kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1 || true)
+[[ -n "$kernel" ]] || { echo "no kernel under /boot: install the Debian package linux-image-amd64" >&2; exit 1; }
+[[ -r "$kernel" ]] || { echo "$kernel is readable by root only: run the guest tests as root, or sudo chmod o+r $kernel" >&2; exit 1; }
+release=${kernel#/boot/vmlinuz-}
+modules=/lib/modules/$release
+[[ -d "$modules" ]] || { echo "no $modules for $kernel: reinstall linux-image-amd64" >&2; exit 1; }
+busybox=/bin/busybox
+[[ -x "$busybox" ]] || { echo "no $busybox: install the Debian package busybox-static" >&2; exit 1; }
+command -v cpio >/dev/null || { echo "no cpio: install the Debian package cpio" >&2; exit 1; }
+
+root=$(mktemp -d)
+chmod 755 "$root"  # the root folder of the guest, where another user must find /bin
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,sbin,dev,proc,sys,tmp,run,etc,lib/modules,usr/share/terminfo/x,work}
+cp "$busybox" "$root/bin/busybox"
+for applet in $("$busybox" --list); do
+  [[ -e "$root/bin/$applet" ]] || ln -s busybox "$root/bin/$applet"
+done
+
+# The USB host controller and the adapter's driver, loaded in this order by the init.
+for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
+  path=$(find "$modules/kernel" -name "${module}.ko*" | head -1)
+  [[ -n "$path" ]] || { echo "module $module missing from $modules" >&2; exit 1; }
+  case "$path" in
+    *.ko.xz) xz -dc "$path" >"$root/lib/modules/$module.ko" ;;
+    *.ko.zst) zstd -dqc "$path" >"$root/lib/modules/$module.ko" ;;
+    *) cp "$path" "$root/lib/modules/$module.ko" ;;
+  esac
+done
+
+# The programs and everything the dynamic loader needs for them.
+for program in "$@"; do
+  cp "$program" "$root/bin/"
+  ldd "$program" | awk '/=>/ {print $3} $1 ~ /^\// {print $1}' | while read -r lib; do
+    [[ -f "$lib" ]] || continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+done
+cp "$(find /usr/share/terminfo /lib/terminfo -name xterm-256color | head -1)" "$root/usr/share/terminfo/x/"
+# The UTF-8 locale the programs draw the PC characters in.
+mkdir -p "$root/usr/lib/locale"
+cp -r /usr/lib/locale/C.utf8 "$root/usr/lib/locale/"
+
+cp "$here/init" "$root/init"
+mkdir -p "$root/scenarios"
+cp "$here"/scenarios/*.sh "$root/scenarios/"
+chmod +x "$root/init" "$root"/scenarios/*.sh
+echo "root:x:0:0:root:/:/bin/sh" >"$root/etc/passwd"
+echo "nobody:x:65534:65534:nobody:/:/bin/sh" >>"$root/etc/passwd"
+echo "root:x:0:" >"$root/etc/group"
+echo "nogroup:x:65534:" >>"$root/etc/group"
+
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$out.tmp"
+mv "$out.tmp" "$out"
+cp "$kernel" "$kernel_out"

@@ -1,0 +1,21 @@
+# The register benchmark's run: tocsa.com's engine and a script's naive loop side by side, half
+# periods of 1 ms and 100 µs, on the 8250 and on ftdi_sio. The host splits the writes it sees
+# at the register into these runs by the pauses between them.
+. /scenarios/common.sh
+wait_for_device /dev/ttyUSB0
+pin_interrupts
+# The USB controller's interrupt goes to the CPU the loop runs on: its completion then wakes the
+# writing thread there, where a wake-up across virtual CPUs takes milliseconds in emulation.
+for irq in $(awk -F: '/xhci/ {gsub(/ /, "", $1); print $1}' /proc/interrupts); do
+  echo 1 >"/proc/irq/$irq/smp_affinity"
+done
+seconds=${PYX_BENCH_SECONDS:-3}
+for device in /dev/ttyS1 /dev/ttyUSB0; do
+  for half in 1000 100; do
+    for loop in engine naive; do
+      echo "guest: run $device $half $loop"
+      taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
+      sleep 0.5
+    done
+  done
+done
