@@ -301,9 +301,9 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
          sysfs.SetActiveConsoles("ttyS0");
        },
        {}, false,
-       "COM1   3F8h  /dev/ttyUSB0  found in sysfs\n"
+       "COM1     0h  none          no port found in sysfs\n"  // the console's slot
        "COM2   2F8h  /dev/ttyS1    found in sysfs\n"
-       "COM3     0h  none          no port found in sysfs\n"
+       "COM3   3E8h  /dev/ttyUSB0  found in sysfs\n"
        "COM4     0h  none          no port found in sysfs\n"},
       {"nothing found", [](SysfsFixture&) {}, {}, false,
        "COM1     0h  none          no port found in sysfs\n"
