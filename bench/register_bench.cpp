@@ -31,7 +31,8 @@ namespace {
 
 struct Run {
   std::string device, loop;
-  double halfMicros = 0;
+  double halfMicros = 0;  // t1; t2 is the same but for tocsa.com's own run
+  double lowMicros() const { return loop == "tocsa.com" ? 500 : halfMicros; }
   std::string inProcess;  // the probe's own figures line
   std::vector<double> registerErrors;
   ErrorFigures atRegister;
@@ -58,7 +59,7 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
   if (!mkdtemp(folder)) return false;
   std::ostringstream plot;
   plot << "set terminal pngcairo size 900,520 font ',10'\n"
-       << "set output '" << output << "'\n"
+       << "set termoption noenhanced\nset output '" << output << "'\n"
        << "set title 'Half-period error at the modem control register, 1 ms half periods "
           "(emulated PC)'\n"
        << "set xlabel '|half period - 1 ms| (µs)'\nset ylabel 'share of half periods'\n"
@@ -66,7 +67,7 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
        << "set key bottom right\nplot ";
   bool first = true;
   for (const Run& run : runs) {
-    if (run.halfMicros != 1000 || run.registerErrors.empty()) continue;
+    if (run.halfMicros != 1000 || run.loop == "tocsa.com" || run.registerErrors.empty()) continue;
     std::string data = std::string(folder) + "/" + run.loop + "-" +
                        (run.device.find("USB") != std::string::npos ? "ftdi" : "8250");
     std::vector<double> errors = run.registerErrors;
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
     double half = 0;
     if (line.rfind("guest: run ", 0) == 0 && (words >> guestWord >> runWord >> device >> half >> loop)) {
       runs.push_back({device, loop, half, {}, {}, {}});
-    } else if (line.rfind("probe: figures", 0) == 0 && !runs.empty()) {
+    } else if ((line.rfind("probe: figures", 0) == 0 || line.rfind("probe: summary", 0) == 0) &&
+               !runs.empty()) {
       runs.back().inProcess = line;
     }
   }
@@ -134,7 +136,13 @@ int main(int argc, char** argv) {
   auto uartRuns = SplitAtPauses(ModemControlWrites(writes, RegisterWrite::Device::Uart, 0x2F8), 200000);
   auto usbRuns = SplitAtPauses(ModemControlWrites(writes, RegisterWrite::Device::UsbAdapter), 200000);
   // The boot's own writes to the UART come before the first run.
-  size_t uartIndex = uartRuns.size() >= 4 ? uartRuns.size() - 4 : 0, usbIndex = 0;
+  const auto runsOn = [&runs](bool usb) {
+    return static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [usb](const Run& run) {
+      return (run.device.find("USB") != std::string::npos) == usb;
+    }));
+  };
+  size_t uartIndex = uartRuns.size() >= runsOn(false) ? uartRuns.size() - runsOn(false) : 0;
+  size_t usbIndex = 0;
   for (Run& run : runs) {
     bool usb = run.device.find("USB") != std::string::npos;
     auto& source = usb ? usbRuns : uartRuns;
@@ -144,22 +152,32 @@ int main(int argc, char** argv) {
     // The first half periods hold the device's open and the start.
     if (halves.size() > 4) halves.erase(halves.begin(), halves.begin() + 3);
     if (!halves.empty()) halves.pop_back();
-    run.registerErrors = HalfPeriodErrorList(halves, run.halfMicros, run.halfMicros);
-    run.atRegister = HalfPeriodErrors(halves, run.halfMicros, run.halfMicros);
+    run.registerErrors = HalfPeriodErrorList(halves, run.halfMicros, run.lowMicros());
+    run.atRegister = HalfPeriodErrors(halves, run.halfMicros, run.lowMicros());
   }
 
   std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run\n", seconds);
   std::printf("| line | half | loop | at the register | write returned | one write takes (p50 / p99) "
               "| half periods (left out) | missed |\n|---|---:|---|---:|---:|---:|---:|---:|\n");
+  std::string summaries;
   for (const Run& run : runs) {
+    if (run.loop == "tocsa.com") {
+      summaries += std::string("  ") + (run.device.find("USB") != std::string::npos ? "ftdi_sio" : "8250") +
+                   ": " + (run.inProcess.empty() ? "no summary" : run.inProcess.substr(15)) + "\n";
+    }
     auto f = Fields(run.inProcess);
     bool usb = run.device.find("USB") != std::string::npos;
-    std::printf("| %s | %.0f µs | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) | %s |\n",
-                usb ? "ftdi_sio" : "8250", run.halfMicros, run.loop.c_str(), run.atRegister.p50,
+    std::string halves = std::to_string(static_cast<int>(run.halfMicros));
+    if (run.lowMicros() != run.halfMicros)
+      halves += " / " + std::to_string(static_cast<int>(run.lowMicros()));
+    std::printf("| %s | %s µs | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) | %s |\n",
+                usb ? "ftdi_sio" : "8250", halves.c_str(), run.loop.c_str(), run.atRegister.p50,
                 run.atRegister.p99, run.atRegister.max, f["half50"].c_str(), f["half99"].c_str(),
                 f["halfmax"].c_str(), f["write50"].c_str(), f["write99"].c_str(),
                 run.atRegister.measured, run.atRegister.leftOut, f["missed"].c_str());
   }
+  std::printf("\ntocsa.com's own summaries (edge error: write returned - scheduled):\n%s",
+              summaries.c_str());
   if (Plot(runs, plotPath)) {
     std::printf("\nThe distributions: %s\n", plotPath.c_str());
   } else {

@@ -18,4 +18,9 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
       sleep 0.5
     done
   done
+  # tocsa.com itself at 1000 / 500 µs, without its screen.
+  echo "guest: run $device 1000 tocsa.com"
+  PYX_COM1=none PYX_COM2=$device taskset -c 0 tocsa.com --t1 1000 --t2 500 --port 2 \
+    --seconds "$seconds" --no-screen | sed 's/^/probe: summary /'
+  sleep 0.5
 done
