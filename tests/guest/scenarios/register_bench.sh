@@ -18,9 +18,12 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
       sleep 0.5
     done
   done
-  # tocsa.com itself at 1000 / 500 µs, without its screen.
+  # tocsa.com itself at 1000 / 500 µs, without its screen. Its main thread wakes every 10 ms to
+  # empty the edge ring; on the 8250, whose writes never sleep, it gets a CPU of its own.
+  cpus=0
+  [ "$device" = /dev/ttyS1 ] && cpus=$PROGRAM_CPUS
   echo "guest: run $device 1000 tocsa.com"
-  PYX_COM1=none PYX_COM2=$device taskset -c 0 tocsa.com --t1 1000 --t2 500 --port 2 \
+  PYX_COM1=none PYX_COM2=$device taskset -c "$cpus" tocsa.com --t1 1000 --t2 500 --port 2 \
     --seconds "$seconds" --no-screen | sed 's/^/probe: summary /'
   sleep 0.5
 done
