@@ -63,18 +63,22 @@ void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
 }  // namespace
 
 // Each half period is counted from just before its write, so the write's own time (a system
-// call on a device, the trace on a simulated line) does not lengthen the wave.
+// call on a device, the trace on a simulated line) does not lengthen the wave. The first write
+// opens a device line, which takes milliseconds on a USB adapter: the first half period is
+// counted from when it has returned, so the open does not shorten it either.
 void RunSquareWave(Context& context, uint16_t modemControlAddress) {
   int64_t workoutDelay = kWorkoutDelayStart;
+  context.ports.WriteByte(modemControlAddress, kLowHalfValue);
+  int64_t startNs = context.clock.NowNs();
   for (;;) {
-    int64_t startNs = context.clock.NowNs();
-    context.ports.WriteByte(modemControlAddress, kLowHalfValue);
     RunHalfPeriod(context, workoutDelay, startNs);
     context.sound.PlayTune(kLowTick);
     startNs = context.clock.NowNs();
     context.ports.WriteByte(modemControlAddress, kHighHalfValue);
     RunHalfPeriod(context, workoutDelay, startNs);
     context.sound.PlayTune(kHighTick);
+    startNs = context.clock.NowNs();
+    context.ports.WriteByte(modemControlAddress, kLowHalfValue);
   }
 }
 

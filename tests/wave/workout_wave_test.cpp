@@ -303,5 +303,35 @@ TEST(WorkoutPacing, LatePollsDoNotAddUp) {
   EXPECT_EQ(writes[1].timeNs - writes[0].timeNs, kDefaultHalf + 37'000);
 }
 
+// A device line's first write opens it, which on a USB adapter takes milliseconds (18 ms on
+// ftdi_sio in the emulated PC): the first half period runs from the line's change, as every
+// other one does, rather than from before the open.
+TEST(WorkoutPacing, TheDevicesOpenDoesNotShortenTheFirstHalfPeriod) {
+  struct OpeningPorts : IoPorts {
+    IoPorts& inner;
+    Clock& clock;
+    bool opened = false;
+    OpeningPorts(IoPorts& ports, Clock& time) : inner(ports), clock(time) {}
+    void WriteByte(uint16_t port, uint8_t value) override {
+      if (!opened) clock.SleepFor(18 * kNanosPerMilli);
+      opened = true;
+      inner.WriteByte(port, value);
+    }
+  };
+  test::TestPlatform platform;
+  OpeningPorts ports(platform.ports, platform.clock);
+  Context context{platform.console, platform.keyboard, platform.memory, ports,
+                  platform.sound,   platform.clock,    platform.files,  platform.programs};
+  platform.keys.AddChar(key::Esc, 3 * kDefaultHalf);
+  try {
+    RunSquareWave(context, kCom1Register);
+  } catch (const RestartRequest&) {
+  }
+  const auto& writes = platform.ports.writes();
+  ASSERT_GE(writes.size(), 3u);
+  EXPECT_EQ(writes[1].timeNs - writes[0].timeNs, kDefaultHalf);
+  EXPECT_EQ(writes[2].timeNs - writes[1].timeNs, kDefaultHalf);
+}
+
 }  // namespace
 }  // namespace pyx
