@@ -9,7 +9,7 @@
 #include "pulse/hand_over.h"
 #include "pulse/number_reader.h"
 #include "pulse/parameter_file.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/enter_text.h"
 

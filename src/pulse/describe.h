@@ -3,7 +3,7 @@
 
 #include "platform/context.h"
 #include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

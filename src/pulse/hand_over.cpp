@@ -5,7 +5,7 @@
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
 #include "pulse/generator_screen.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 
 namespace pyx {
 namespace {

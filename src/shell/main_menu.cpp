@@ -5,8 +5,8 @@
 
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
+#include "run/run_control.h"
 #include "shell/main_screen.h"
-#include "shell/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/pick_list.h"
 

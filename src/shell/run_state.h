@@ -2,7 +2,7 @@
 // Everything one run of the program holds, from one start-up to the next restart.
 
 #include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

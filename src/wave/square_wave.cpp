@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/keys.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 
 namespace pyx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "wave/square_wave.h"
 #include "wave/workout_screen.h"
 

@@ -2,7 +2,7 @@
 // Workout: a slow square wave on a port's RTS line, made by PYX itself.
 
 #include "platform/context.h"
-#include "shell/port_table.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

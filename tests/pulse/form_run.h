@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "run/port_table.h"
 #include "support/test_platform.h"
 
 namespace pyx::test {

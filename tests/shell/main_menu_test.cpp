@@ -5,9 +5,9 @@
 
 #include "platform/error_code.h"
 #include "platform/pc_colours.h"
+#include "run/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"
-#include "shell/run_control.h"
 #include "shell/startup.h"
 #include "support/menu_pictures.h"
 #include "support/test_platform.h"

@@ -7,7 +7,7 @@
 #include "feedback/music_string.h"
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"
 #include "toolkit/draw_window.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"

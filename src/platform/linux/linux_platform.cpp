@@ -25,13 +25,15 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
       memory_(bindings_, [this] { return terminal_.KeyboardFlags(); }),
       lines_(bindings_, monotonicClock_, TracePath()),
       speaker_(OpenSpeaker(monotonicClock_, EnvironmentValue("PYX_SOUND"))),
-      sound_(*speaker_, clock_),
-      programs_(options.installedProgramFolder),
-      context_{console_, keyboard_, memory_, lines_, sound_, clock_, files_, programs_} {
+      programs_(options.installedProgramFolder) {
   MonotonicClock::RequestFineTimerSlack();
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
+
+Context LinuxPlatform::ContextWith(Sound& sound) {
+  return Context{console_, keyboard_, memory_, lines_, sound, clock_, files_, programs_};
+}
 
 void LinuxPlatform::BeforeHandOver() {
   CloseSpeaker(*speaker_);

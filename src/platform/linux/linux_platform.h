@@ -1,11 +1,11 @@
 #pragma once
-// The real platform services on Linux, wired into one Context.
+// The real platform services on Linux: each program's start builds its sound cues on the
+// speaker and the clock given here, and wires both into one Context.
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "feedback/sound_cues.h"
 #include "platform/console.h"
 #include "platform/context.h"
 #include "platform/keyboard.h"
@@ -33,7 +33,10 @@ class LinuxPlatform {
   explicit LinuxPlatform(const LinuxPlatformOptions& options);
   ~LinuxPlatform();
 
-  Context& context() { return context_; }
+  // Every service with the sound cues the program built on speaker() and clock().
+  Context ContextWith(Sound& sound);
+  Speaker& speaker() { return *speaker_; }
+  Clock& clock() { return clock_; }
   // Called by main just before the terminal is released and the next program starts in this
   // one's place: the last chance for the platform to finish what it writes (the serial lines'
   // trace, for example). Nothing may draw here.
@@ -52,10 +55,8 @@ class LinuxPlatform {
   BiosMemory memory_;
   SerialLines lines_;
   std::unique_ptr<Speaker> speaker_;
-  SoundCues sound_;
   PosixFiles files_{"."};
   PosixProgramStarter programs_;  // takes LinuxPlatformOptions::installedProgramFolder
-  Context context_;
 };
 
 }  // namespace pyx

@@ -1,8 +1,8 @@
-#include "feedback/report_error.h"
+#include "shell/report_error.h"
 
 #include <array>
 
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "toolkit/status_prompt.h"
 
 namespace pyx {

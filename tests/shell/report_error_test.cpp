@@ -3,12 +3,12 @@
 #include <cmath>
 #include <vector>
 
-#include "feedback/report_error.h"
 #include "platform/code_page.h"
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
+#include "run/run_control.h"
 #include "shell/main_screen.h"
-#include "shell/run_control.h"
+#include "shell/report_error.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"
 #include "toolkit/status_prompt.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/error_code.h"
+#include "platform/memory_bytes.h"
 
 namespace pyx {
 
@@ -22,5 +23,12 @@ class PortTable {
  private:
   std::array<uint16_t, 4> entries_{};
 };
+
+// The BIOS word of port n (1 to 4), read afresh as two bytes, low byte first: the port's base
+// address, or 0 when the BIOS has no such port.
+uint16_t BiosPortWord(MemoryBytes& memory, int port);
+
+// Reads the BIOS serial port table byte by byte into a PortTable. Slots are never compacted.
+PortTable DiscoverPorts(MemoryBytes& memory);
 
 }  // namespace pyx
