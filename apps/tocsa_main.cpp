@@ -21,6 +21,7 @@
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
 #include "generator/trace_thread.h"
+#include "handover/generator_program.h"
 #include "platform/console.h"
 #include "platform/error_code.h"
 #include "platform/escaped_text.h"
@@ -29,7 +30,6 @@
 #include "platform/serial/serial_lines.h"
 #include "platform/signal_exit.h"
 #include "platform/terminal/terminal.h"
-#include "pulse/hand_over.h"
 
 namespace {
 

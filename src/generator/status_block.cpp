@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "handover/generator_screen.h"
 #include "platform/code_page.h"
 #include "platform/pc_colours.h"
 #include "platform/screen_buffer.h"
-#include "pulse/generator_screen.h"
 
 namespace pyx::generator {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // Describe: the pulse description form, then the parameter file and the generator screen.
 
+#include "handover/pulse_description.h"
 #include "platform/context.h"
-#include "pulse/pulse_description.h"
 #include "run/port_table.h"
 
 namespace pyx {

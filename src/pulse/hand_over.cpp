@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "handover/generator_screen.h"
 #include "platform/keys.h"
 #include "platform/pc_colours.h"
-#include "pulse/generator_screen.h"
 #include "run/run_control.h"
 
 namespace pyx {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pulse/pulse_description.h"
+#include "handover/pulse_description.h"
 #include "run/port_table.h"
 #include "support/test_platform.h"
 

@@ -1,4 +1,4 @@
-#include "pulse/generator_screen.h"
+#include "handover/generator_screen.h"
 
 #include <gtest/gtest.h>
 

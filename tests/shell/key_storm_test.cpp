@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "handover/generator_screen.h"
 #include "platform/code_page.h"
 #include "platform/pc_colours.h"
-#include "pulse/generator_screen.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/menu_pictures.h"

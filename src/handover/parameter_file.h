@@ -10,8 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "handover/pulse_description.h"
 #include "platform/files.h"
-#include "pulse/pulse_description.h"
 
 namespace pyx {
 

@@ -1,4 +1,4 @@
-#include "pulse/parameter_file.h"
+#include "handover/parameter_file.h"
 
 #include <algorithm>
 #include <cmath>

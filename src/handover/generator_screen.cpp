@@ -1,12 +1,12 @@
-#include "pulse/generator_screen.h"
+#include "handover/generator_screen.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "handover/parameter_file.h"
 #include "platform/code_page.h"
 #include "platform/pc_colours.h"
-#include "pulse/parameter_file.h"
 
 namespace pyx {
 namespace {

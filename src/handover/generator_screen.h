@@ -1,8 +1,8 @@
 #pragma once
 // The generator screen: the pulse train's diagram, the description and the generator's keys.
 
+#include "handover/pulse_description.h"
 #include "platform/console.h"
-#include "pulse/pulse_description.h"
 
 namespace pyx {
 
