@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "feedback/sound_cues.h"
-#include "platform/escaped_text.h"
-#include "platform/installed_programs.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/posix/installed_programs.h"
 #include "platform/serial/port_list.h"
-#include "platform/signal_exit.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 #include "shell/program.h"
 
 namespace {

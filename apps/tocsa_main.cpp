@@ -22,13 +22,13 @@
 #include "generator/timing_thread.h"
 #include "generator/trace_thread.h"
 #include "handover/generator_program.h"
-#include "platform/console.h"
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
 #include "platform/linux/monotonic_clock.h"
+#include "platform/pc/console.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/signal_exit.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 #include "platform/terminal/terminal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/clock.h"
+#include "platform/services/clock.h"
 
 namespace pyx::generator {
 namespace {

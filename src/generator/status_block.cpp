@@ -5,9 +5,9 @@
 #include <string>
 
 #include "handover/generator_screen.h"
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
-#include "platform/screen_buffer.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx::generator {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "handover/parameter_file.h"
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
 
 namespace pyx {
 namespace {

@@ -2,7 +2,7 @@
 // The generator screen: the pulse train's diagram, the description and the generator's keys.
 
 #include "handover/pulse_description.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace pyx {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "handover/pulse_description.h"
-#include "platform/files.h"
+#include "platform/services/files.h"
 
 namespace pyx {
 

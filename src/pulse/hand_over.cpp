@@ -3,8 +3,8 @@
 #include <string>
 
 #include "handover/generator_screen.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 
 namespace pyx {

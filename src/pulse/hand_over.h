@@ -3,7 +3,7 @@
 
 #include "handover/generator_program.h"
 #include "handover/pulse_description.h"
-#include "platform/context.h"
+#include "platform/services/context.h"
 
 namespace pyx {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/error_code.h"
-#include "platform/memory_bytes.h"
+#include "platform/services/error_code.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 

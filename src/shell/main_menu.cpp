@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 #include "shell/main_screen.h"
 #include "toolkit/draw_window.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 #include "run/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/report_error.h"

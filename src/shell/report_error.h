@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/context.h"
+#include "platform/services/context.h"
 
 namespace pyx {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
-#include "platform/memory_bytes.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/memory_bytes.h"
 #include "run/port_table.h"
 #include "run/run_control.h"
 #include "toolkit/draw_window.h"

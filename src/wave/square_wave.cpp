@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 
 namespace pyx {

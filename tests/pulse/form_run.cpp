@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 #include "pulse/describe.h"
 #include "pulse/hand_over.h"
 #include "run/run_control.h"

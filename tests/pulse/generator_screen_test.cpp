@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/display.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/display.h"
 #include "support/screen_check.h"
 
 namespace pyx {

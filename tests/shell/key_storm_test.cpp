@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "handover/generator_screen.h"
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/menu_pictures.h"

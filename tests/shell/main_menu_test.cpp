@@ -3,8 +3,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
 #include "run/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"

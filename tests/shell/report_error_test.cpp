@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 #include "shell/main_screen.h"
 #include "shell/report_error.h"

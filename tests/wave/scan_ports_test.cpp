@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "feedback/music_string.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 #include "run/run_control.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"

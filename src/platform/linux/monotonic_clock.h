@@ -1,8 +1,8 @@
 #pragma once
 // CLOCK_MONOTONIC, and a clock that shows the screen before it sleeps.
 
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
+#include "platform/services/clock.h"
 
 namespace pyx {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
+#include "platform/posix/system_errors.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
-#include "platform/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

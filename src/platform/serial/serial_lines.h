@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/io_ports.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/environment.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/modem_line.h"
+#include "platform/services/clock.h"
+#include "platform/services/io_ports.h"
 
 namespace pyx {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/escaped_text.h"
-#include "platform/signal_exit.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 #include "platform/terminal/restore_sequence.h"
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_modes.h"

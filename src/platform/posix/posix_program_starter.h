@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/program_starter.h"
+#include "platform/services/program_starter.h"
 
 namespace pyx {
 

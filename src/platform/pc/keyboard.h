@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/key_input.h"
+#include "platform/pc/console.h"
+#include "platform/services/key_input.h"
 
 namespace pyx {
 

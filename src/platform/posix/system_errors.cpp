@@ -1,8 +1,8 @@
-#include "platform/system_errors.h"
+#include "platform/posix/system_errors.h"
 
 #include <cerrno>
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 

@@ -1,4 +1,4 @@
-#include "platform/installed_programs.h"
+#include "platform/posix/installed_programs.h"
 
 #include <filesystem>
 #include <system_error>

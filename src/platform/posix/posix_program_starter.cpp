@@ -1,4 +1,4 @@
-#include "platform/posix_program_starter.h"
+#include "platform/posix/posix_program_starter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
-#include "platform/system_errors.h"
+#include "platform/posix/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

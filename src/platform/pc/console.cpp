@@ -1,6 +1,6 @@
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 
 namespace pyx {
 

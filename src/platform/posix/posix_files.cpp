@@ -1,4 +1,4 @@
-#include "platform/posix_files.h"
+#include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
-#include "platform/system_errors.h"
+#include "platform/posix/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

@@ -2,14 +2,14 @@
 // Every platform service a screen may use, built once at start-up: real ones in the programs,
 // fakes in the tests. There are no globals; everything reaches the screens through this.
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/io_ports.h"
-#include "platform/keyboard.h"
-#include "platform/memory_bytes.h"
-#include "platform/program_starter.h"
-#include "platform/sound.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/services/clock.h"
+#include "platform/services/files.h"
+#include "platform/services/io_ports.h"
+#include "platform/services/memory_bytes.h"
+#include "platform/services/program_starter.h"
+#include "platform/services/sound.h"
 
 namespace pyx {
 

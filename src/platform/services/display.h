@@ -1,7 +1,7 @@
 #pragma once
 // Where the screen buffer is shown: a real terminal, or nothing in tests.
 
-#include "platform/screen_buffer.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx {
 
