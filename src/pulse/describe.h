@@ -2,7 +2,7 @@
 // Describe: the pulse description form, then the parameter file and the generator screen.
 
 #include "handover/pulse_description.h"
-#include "platform/services/context.h"
+#include "platform/pc/context.h"
 #include "run/port_table.h"
 
 namespace pyx {

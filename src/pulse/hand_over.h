@@ -3,7 +3,7 @@
 
 #include "handover/generator_program.h"
 #include "handover/pulse_description.h"
-#include "platform/services/context.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/services/context.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
 

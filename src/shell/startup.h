@@ -1,7 +1,7 @@
 #pragma once
 // The start-up sequence that begins every run: port discovery and the main screen.
 
-#include "platform/services/context.h"
+#include "platform/pc/context.h"
 #include "run/port_table.h"
 #include "shell/run_state.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/pc/context.h"
 #include "platform/services/clock.h"
-#include "platform/services/context.h"
 
 namespace pyx {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Workout: a slow square wave on a port's RTS line, made by PYX itself.
 
-#include "platform/services/context.h"
+#include "platform/pc/context.h"
 #include "run/port_table.h"
 
 namespace pyx {

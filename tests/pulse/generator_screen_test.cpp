@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/pc/code_page.h"
+#include "platform/pc/display.h"
 #include "platform/pc/pc_colours.h"
-#include "platform/services/display.h"
 #include "support/screen_check.h"
 
 namespace pyx {

@@ -13,10 +13,10 @@
 #include "platform/fake/fake_program_starter.h"
 #include "platform/fake/fake_speaker.h"
 #include "platform/pc/console.h"
+#include "platform/pc/context.h"
+#include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
 #include "platform/posix/posix_files.h"
-#include "platform/services/context.h"
-#include "platform/services/display.h"
 #include "shell/program.h"
 #include "support/temp_folder.h"
 

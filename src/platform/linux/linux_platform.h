@@ -8,13 +8,13 @@
 
 #include "platform/linux/monotonic_clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/context.h"
 #include "platform/pc/keyboard.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_program_starter.h"
 #include "platform/serial/bios_memory.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/services/context.h"
 #include "platform/services/speaker.h"
 #include "platform/terminal/terminal.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/display.h"
 #include "platform/pc/screen_buffer.h"
-#include "platform/services/display.h"
 
 namespace pyx {
 

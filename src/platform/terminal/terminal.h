@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/services/display.h"
+#include "platform/pc/display.h"
 #include "platform/services/key_input.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_renderer.h"
