@@ -22,7 +22,7 @@
 #include "generator/timing_thread.h"
 #include "generator/trace_thread.h"
 #include "handover/generator_program.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/pc/console.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"

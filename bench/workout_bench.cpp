@@ -33,7 +33,7 @@ int main() {
 #include "feedback/sound_cues.h"
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_program_starter.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/display.h"

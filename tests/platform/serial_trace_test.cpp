@@ -16,7 +16,7 @@
 
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_tty_calls.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/system_errors.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/flushing_clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/keyboard.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_program_starter.h"
 #include "platform/serial/bios_memory.h"

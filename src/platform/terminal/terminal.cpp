@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/posix/monotonic_clock.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
 #include "platform/terminal/restore_sequence.h"
@@ -35,12 +36,6 @@ Terminal* g_restoreAtExit = nullptr;
 
 void RestoreAtExit() {
   if (g_restoreAtExit) g_restoreAtExit->Restore();
-}
-
-int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // How long giving the terminal back may wait for a terminal that takes nothing: a terminating
@@ -258,7 +253,7 @@ void Terminal::ReadInput() {
   char bytes[256];
   ssize_t count = read(kInputFd, bytes, sizeof bytes);
   if (count > 0) {
-    decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), NowNs());
+    decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), MonotonicNowNs());
     return;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -269,7 +264,7 @@ void Terminal::ReadInput() {
 
 std::optional<PcKey> Terminal::NextKey() {
   // Keys typed while the size notice shows would act on a screen the user cannot see.
-  while (std::optional<PcKey> key = decoder_.Next(NowNs())) {
+  while (std::optional<PcKey> key = decoder_.Next(MonotonicNowNs())) {
     if (!tooSmall_) return key;
   }
   return std::nullopt;
@@ -296,7 +291,7 @@ std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
     // ppoll rather than poll: the Workout's deadlines are 100 us apart, finer than milliseconds.
     timespec timeout{};
     if (wakeNs) {
-      const int64_t left = std::max<int64_t>(0, *wakeNs - NowNs());
+      const int64_t left = std::max<int64_t>(0, *wakeNs - MonotonicNowNs());
       timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     }
     // The terminal's output is watched too while it holds back a frame, so the screen catches
@@ -312,7 +307,7 @@ std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
     }
     if (watched[2].revents != 0) CatchUp();
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    if (deadlineNs && NowNs() >= *deadlineNs) {
+    if (deadlineNs && MonotonicNowNs() >= *deadlineNs) {
       std::optional<PcKey> key = NextKey();
       HandleSignals();
       return key ? key : NextKey();

@@ -1,4 +1,4 @@
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 
 #include <sys/prctl.h>
 #include <time.h>
@@ -7,18 +7,22 @@
 
 namespace pyx {
 
-int64_t MonotonicClock::NowNs() {
+int64_t MonotonicNowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
-void MonotonicClock::SleepUntil(int64_t deadlineNs) {
-  if (deadlineNs <= NowNs()) return;
-  timespec deadline{static_cast<time_t>(deadlineNs / kNanosPerSecond),
-                    static_cast<long>(deadlineNs % kNanosPerSecond)};
+void SleepUntilMonotonic(int64_t deadlineNs) {
+  const timespec deadline{static_cast<time_t>(deadlineNs / kNanosPerSecond),
+                          static_cast<long>(deadlineNs % kNanosPerSecond)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
+}
+
+void MonotonicClock::SleepUntil(int64_t deadlineNs) {
+  if (deadlineNs <= NowNs()) return;
+  SleepUntilMonotonic(deadlineNs);
 }
 
 void MonotonicClock::RequestFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }

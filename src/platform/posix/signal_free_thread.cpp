@@ -1,14 +1,15 @@
-#include "platform/sound/device_thread.h"
+#include "platform/posix/signal_free_thread.h"
 
 #include <signal.h>
 
 namespace pyx {
 
-std::thread StartDeviceThread(std::function<void()> body) {
+std::thread StartSignalFreeThread(std::function<void()> body) {
   // A new thread inherits the signal mask in force when it is created.
   sigset_t blocked;
   sigfillset(&blocked);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&blocked, fault);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    sigdelset(&blocked, fault);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   struct RestoreMask {
