@@ -10,6 +10,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/keyboard.h"
+#include "platform/posix/environment.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_program_starter.h"
@@ -47,6 +48,7 @@ class LinuxPlatform {
   const ComBindings& bindings() const { return bindings_; }
 
  private:
+  Environment environment_;  // every variable the platform reads or sets goes through it
   ComBindings bindings_;
   MonotonicClock monotonicClock_;
   Terminal terminal_;

@@ -25,6 +25,12 @@ std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::optional<std::string> TracePath(const Environment& environment) {
+  std::optional<std::string> path = environment.get(kTraceVariable);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
+
 // A slot's line with the trace in front of it: each change that the line took is pushed into
 // the slot's log with the time the write returned.
 struct SerialLines::Line : ModemLine {

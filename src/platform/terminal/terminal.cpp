@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/posix/environment.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
@@ -43,9 +44,11 @@ void RestoreAtExit() {
 constexpr int64_t kGiveBackWithinNs = 50'000'000;
 
 bool Set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
+  const std::optional<std::string> value = Environment::Process().get(variable);
+  return value && !value->empty();
 }
+
+std::string TerminalType() { return Environment::Process().get("TERM").value_or(""); }
 
 // True when the screens may be written in UTF-8 ("░", "═", "≡"); otherwise they use the
 // terminal's line-drawing set and ASCII. The locale's character type is followed; with no
@@ -73,8 +76,7 @@ Terminal::Terminal() {
   curses_ = newterm(nullptr, output_->cursesStream(), stdin);
   if (curses_ == nullptr) {
     GiveUpBeforeDrawing();
-    const char* type = std::getenv("TERM");
-    throw TerminalUnavailable("unknown terminal type \"" + Escaped(type ? type : "") +
+    throw TerminalUnavailable("unknown terminal type \"" + Escaped(TerminalType()) +
                               "\" (set TERM, for example TERM=xterm-256color)");
   }
   set_term(curses_);
@@ -82,8 +84,7 @@ Terminal::Terminal() {
     delscreen(curses_);
     curses_ = nullptr;
     GiveUpBeforeDrawing();
-    const char* type = std::getenv("TERM");
-    throw TerminalUnavailable(std::string("terminal type \"") + (type ? type : "") +
+    throw TerminalUnavailable(std::string("terminal type \"") + TerminalType() +
                               "\" cannot place the cursor (no cup in terminfo); a full-screen "
                               "terminal is needed (set TERM, for example TERM=xterm-256color)");
   }

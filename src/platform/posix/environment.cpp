@@ -1,4 +1,4 @@
-#include "platform/serial/environment.h"
+#include "platform/posix/environment.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,5 +1,5 @@
 #pragma once
-// The environment variables the serial layer reads and sets, behind functions so that tests
+// The environment variables the programs read and set, behind functions so that tests
 // give a map of their own instead of the process's environment.
 
 #include <functional>
