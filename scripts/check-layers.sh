@@ -2,11 +2,11 @@
 # The layers only point down: every #include "..." in src/ and apps/ is checked against the
 # table of allowed edges below (the same table as in src/README.md). An include of a layer
 # the table does not list for the includer fails, with the file and line.
-#   scripts/check-layers.sh
+#   scripts/check-layers.sh [ROOT]   (ROOT: the folder holding src/ and apps/; this checkout by default)
 # Every library still sees all of src/ (its include path is src/), so the build alone would
 # let an upward include through; this check is what stops it.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}" || exit 2
 
 # layer: the layers it may include besides itself. A file's layer is the longest entry that
 # its path (below src/) starts with; apps/ is the layer "apps".
