@@ -27,7 +27,7 @@ declare -A allowed=(
   [handover]="$platform_bottom toolkit"
   [wave]="$platform_devices toolkit feedback run"
   [pulse]="$platform_devices toolkit feedback run handover"
-  [generator]="$platform_devices toolkit feedback handover"
+  [generator]="$platform_devices toolkit handover"
   [shell]="$platform_devices toolkit feedback run handover wave pulse"
   [apps]="$platform_devices platform/linux toolkit feedback run handover wave pulse generator shell"
 )

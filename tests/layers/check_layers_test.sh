@@ -32,6 +32,7 @@ cases=(
   "src/platform/services/clock.h|platform/pc/console.h|the interfaces are the platform's bottom"
   "src/platform/serial/sim_line.cpp|toolkit/draw_window.h|the platform is below the toolkit"
   "src/shell/program.cpp|generator/generator.h|the shell does not reach into tocsa.com"
+  "src/generator/pulse_engine.cpp|feedback/sound_cues.h|tocsa.com shares only the hand-over module"
   "src/shell/program.cpp|tests/support/screen_check.h|an include outside every layer"
 )
 for case in "${cases[@]}"; do
