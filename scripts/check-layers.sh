@@ -56,7 +56,7 @@ while IFS=: read -r file line text; do
   edges=$((edges + 1))
   [[ $from == "$to" ]] && continue
   if [[ " ${allowed[$from]} " != *" $to "* ]]; then
-    echo "$file:$line: $from includes $target ($to), which is not below it; move the shared part down"
+    echo "$file:$line: $from includes $target ($to), which the layer table (src/README.md) does not allow; move what both need down"
     status=1
   fi
 done < <(grep -rn --include='*.h' --include='*.cpp' '^#include "' src apps)
