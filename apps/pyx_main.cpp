@@ -5,11 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/installed_programs.h"
+#include "feedback/sound_cues.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/escaped_text.h"
+#include "platform/posix/installed_programs.h"
 #include "platform/serial/port_list.h"
-#include "platform/signal_exit.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 #include "shell/program.h"
 
 namespace {
@@ -34,8 +35,11 @@ constexpr int kStartFailureStatus = 1;
 constexpr int kExecFailureStatus = 127;  // as a shell reports a program it could not run
 
 int Run(pyx::LinuxPlatform& platform) {
+  // The speaker timeline, on the platform's sound device and clock.
+  pyx::SoundCues sound(platform.speaker(), platform.clock());
+  pyx::Context context = platform.ContextWith(sound);
   try {
-    pyx::ProgramOutcome outcome = pyx::RunPyx(platform.context());
+    pyx::ProgramOutcome outcome = pyx::RunPyx(context);
     if (outcome.kind == pyx::ProgramOutcome::Kind::HandOver) {
       platform.BeforeHandOver();
       platform.terminal().ReleaseForHandOver();

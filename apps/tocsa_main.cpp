@@ -4,7 +4,6 @@
 // the screen for scripts.
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -21,15 +20,12 @@
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
 #include "generator/trace_thread.h"
-#include "platform/console.h"
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
-#include "platform/linux/monotonic_clock.h"
-#include "platform/serial/com_bindings.h"
-#include "platform/serial/serial_lines.h"
-#include "platform/signal_exit.h"
-#include "platform/terminal/terminal.h"
-#include "pulse/hand_over.h"
+#include "handover/generator_program.h"
+#include "platform/linux/generator_platform.h"
+#include "platform/pc/console.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 
 namespace {
 
@@ -43,12 +39,6 @@ constexpr int kInternalErrorStatus = 70;
 
 void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kGeneratorProgram, line.c_str());
-}
-
-std::optional<std::string> TracePath() {
-  const char* path = std::getenv("PYX_TRACE");
-  if (!path || !*path) return std::nullopt;
-  return path;
 }
 
 std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
@@ -86,12 +76,12 @@ void SayLineFailed(int port, const std::string& failure) {
 
 // What went wrong on the way, on stderr, and the exit status: a run that would end with 0 but
 // whose trace lost changes says so.
-int SayHowItEnded(SerialLines& lines, const TraceDrain& trace, int port,
-                  const std::string& lineFailure, int exitStatus) {
+int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDrain& trace,
+                  int port, const std::string& lineFailure, int exitStatus) {
   if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
   const uint64_t lost = lines.traceChangesLost();
   if (lost > 0 && trace.failure.empty()) {
-    Say("the trace " + Escaped(TracePath().value_or("")) + " is incomplete: " +
+    Say("the trace " + Escaped(platform.tracePath().value_or("")) + " is incomplete: " +
         std::to_string(lost) +
         " changes of the line were lost (the trace could not keep up); it ends on the line's "
         "last level");
@@ -101,8 +91,9 @@ int SayHowItEnded(SerialLines& lines, const TraceDrain& trace, int port,
 }
 
 // Without the screen: the summary on standard output, whatever ended the run.
-int GenerateHeadless(SerialLines& lines, ModemLine& line, const GeneratorParameters& parameters,
-                     const GeneratorOptions& options, StopSignals& signals) {
+int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine& line,
+                     const GeneratorParameters& parameters, const GeneratorOptions& options,
+                     StopSignals& signals) {
   LockMemoryIfAllowed();
   EdgeRing ring;
   MonotonicEdgeClock clock;
@@ -126,10 +117,11 @@ int GenerateHeadless(SerialLines& lines, ModemLine& line, const GeneratorParamet
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
   std::printf("%s\n", summary.c_str());
   std::fflush(stdout);
-  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
+  return SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
+                       outcome.exitStatus);
 }
 
-int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
+int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines, ModemLine& line,
              const GeneratorParameters& parameters, const GeneratorOptions& options) {
   Console console(terminal);
   LockMemoryIfAllowed();
@@ -164,11 +156,13 @@ int Generate(Terminal& terminal, SerialLines& lines, ModemLine& line,
   // them, are written here.
   drainTrace();
   terminal.Restore();
-  return SayHowItEnded(lines, trace, parameters.port, outcome.failure, outcome.exitStatus);
+  return SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
+                       outcome.exitStatus);
 }
 
 int Run(const GeneratorOptions& options) {
-  const ComBindings bindings = BindComSlots(ComBindingSources{});
+  GeneratorPlatform platform;
+  const ComBindings& bindings = platform.bindings();
   GeneratorParameters parameters;
   try {
     parameters = options.describesTrain()
@@ -185,38 +179,34 @@ int Run(const GeneratorOptions& options) {
   std::optional<StopSignals> signals;
   if (!screen) signals.emplace();
   // The terminal first: the line is opened only once everything else is there.
-  std::optional<Terminal> terminal;
+  Terminal* terminal = nullptr;
   if (screen) {
     try {
-      terminal.emplace();
+      terminal = &platform.OpenTerminal();
     } catch (const TerminalUnavailable& failure) {
       Say(std::string(failure.what()) + "; start it from a terminal, or give --no-screen");
       return kCannotStartStatus;
     }
   }
-  auto restore = [&terminal] {
-    if (terminal) terminal->Restore();
-  };
-  MonotonicClock traceClock;
-  std::optional<SerialLines> lines;
+  SerialLines* lines = nullptr;
   ModemLine* line = nullptr;
   try {
-    lines.emplace(bindings, traceClock, TracePath());
+    lines = &platform.OpenLines();
   } catch (const ErrorCode& failure) {
-    restore();
+    platform.RestoreTerminal();
     Say("cannot write the trace: " + failure.detail() + "; check the path in PYX_TRACE");
     return kCannotStartStatus;
   }
   try {
     line = &lines->LineAt(parameters.modemControlAddress);
   } catch (const ErrorCode& failure) {
-    restore();
+    platform.RestoreTerminal();
     Say("cannot use the line of COM" + std::to_string(parameters.port) + ": " + failure.detail() +
         "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
     return kCannotStartStatus;
   }
-  if (!screen) return GenerateHeadless(*lines, *line, parameters, options, *signals);
-  return Generate(*terminal, *lines, *line, parameters, options);
+  if (!screen) return GenerateHeadless(platform, *lines, *line, parameters, options, *signals);
+  return Generate(platform, *terminal, *lines, *line, parameters, options);
 }
 
 }  // namespace

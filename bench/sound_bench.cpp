@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "feedback/sound_cues.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/sound/alsa_speaker.h"
 #include "platform/sound/open_speaker.h"
 

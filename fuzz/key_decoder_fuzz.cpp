@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/keys.h"
-#include "platform/memory_bytes.h"
+#include "platform/services/keys.h"
+#include "platform/services/memory_bytes.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {

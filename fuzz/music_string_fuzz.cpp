@@ -13,7 +13,7 @@
 
 #include "feedback/music_string.h"
 #include "fuzz_check.h"
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace {
 

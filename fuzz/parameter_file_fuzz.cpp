@@ -19,7 +19,7 @@
 
 #include "fuzz_check.h"
 #include "generator/parameter_file_reader.h"
-#include "pulse/parameter_file.h"
+#include "handover/parameter_file.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/clock.h"
 #include "platform/serial/vcd_writer.h"
+#include "platform/services/clock.h"
 #include "support/vcd_reader.h"
 
 namespace {

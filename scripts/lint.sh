@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over src/ and apps/, with the
-# compile commands of a configured build folder. Any finding fails.
+# The layer check (scripts/check-layers.sh), then clang-tidy (.clang-tidy) and cppcheck
+# (.cppcheck-suppressions) over src/ and apps/, with the compile commands of a configured build
+# folder. Any finding fails.
 #   scripts/lint.sh BUILD_FOLDER JOBS
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$1 jobs=$2
 status=0
+
+scripts/check-layers.sh || status=1
 
 sources=$(find src apps -name '*.cpp' | sort)
 start=$SECONDS

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 namespace {

@@ -3,9 +3,9 @@
 // played by whichever sound device was chosen at start-up.
 
 #include "feedback/music_string.h"
-#include "platform/clock.h"
-#include "platform/sound.h"
-#include "platform/speaker.h"
+#include "platform/services/clock.h"
+#include "platform/services/sound.h"
+#include "platform/services/speaker.h"
 
 namespace pyx {
 

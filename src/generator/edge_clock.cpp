@@ -1,10 +1,6 @@
 #include "generator/edge_clock.h"
 
-#include <time.h>
-
-#include <cerrno>
-
-#include "platform/clock.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace pyx::generator {
 namespace {
@@ -17,18 +13,9 @@ inline void RelaxCpu() {
 
 }  // namespace
 
-int64_t MonotonicEdgeClock::NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
-}
+int64_t MonotonicEdgeClock::NowNs() { return MonotonicNowNs(); }
 
-void MonotonicEdgeClock::SleepUntil(int64_t deadlineNs) {
-  const timespec deadline{static_cast<time_t>(deadlineNs / kNanosPerSecond),
-                          static_cast<long>(deadlineNs % kNanosPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
+void MonotonicEdgeClock::SleepUntil(int64_t deadlineNs) { SleepUntilMonotonic(deadlineNs); }
 
 void MonotonicEdgeClock::SpinUntil(int64_t deadlineNs) {
   while (NowNs() < deadlineNs) RelaxCpu();

@@ -16,8 +16,7 @@ class EdgeClock {
   virtual void SpinUntil(int64_t deadlineNs) = 0;
 };
 
-// CLOCK_MONOTONIC: clock_nanosleep with an absolute deadline, so a late wake-up never shifts
-// the deadlines after it.
+// The programs' one monotonic clock (platform/posix/monotonic_clock.h), with a spin.
 class MonotonicEdgeClock : public EdgeClock {
  public:
   int64_t NowNs() override;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/spsc_ring.h"
+#include "platform/services/spsc_ring.h"
 
 namespace pyx::generator {
 

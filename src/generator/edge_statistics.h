@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generator/edge_ring.h"
-#include "platform/clock.h"
+#include "platform/services/clock.h"
 
 namespace pyx::generator {
 

@@ -2,8 +2,8 @@
 
 #include "generator/edge_statistics.h"
 #include "generator/status_block.h"
-#include "platform/keys.h"
-#include "platform/signal_exit.h"
+#include "platform/services/keys.h"
+#include "platform/services/signal_exit.h"
 
 namespace pyx::generator {
 namespace {

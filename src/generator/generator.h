@@ -8,8 +8,8 @@
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/pulse_engine.h"
-#include "platform/console.h"
-#include "platform/key_input.h"
+#include "platform/pc/console.h"
+#include "platform/services/key_input.h"
 
 namespace pyx::generator {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/clock.h"
-#include "platform/escaped_text.h"
+#include "platform/services/clock.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx::generator {
 namespace {

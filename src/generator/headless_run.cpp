@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/clock.h"
+#include "platform/services/clock.h"
 
 namespace pyx::generator {
 namespace {

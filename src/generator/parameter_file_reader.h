@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pulse/parameter_file.h"
+#include "handover/parameter_file.h"
 
 namespace pyx::generator {
 

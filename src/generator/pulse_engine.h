@@ -16,8 +16,8 @@
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/timing_thread.h"
-#include "platform/clock.h"
 #include "platform/serial/modem_line.h"
+#include "platform/services/clock.h"
 
 namespace pyx::generator {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/services/clock.h"
 
 namespace pyx::generator {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
-#include "platform/screen_buffer.h"
-#include "pulse/generator_screen.h"
+#include "handover/generator_screen.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx::generator {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "generator/edge_statistics.h"
 #include "generator/pulse_engine.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace pyx::generator {
 

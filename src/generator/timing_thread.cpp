@@ -2,11 +2,12 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "platform/posix/signal_free_thread.h"
 
 namespace pyx::generator {
 namespace {
@@ -46,19 +47,10 @@ void LockMemoryIfAllowed() {
 }
 
 std::thread StartTimingThread(std::function<void()> body) {
-  // The new thread inherits the signal mask in force when it is created. A fault of its own
-  // still reaches the crash handler, which gives the terminal back.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread thread([body = std::move(body)] {
+  return StartSignalFreeThread([body = std::move(body)] {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     body();
   });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
 }
 
 }  // namespace pyx::generator

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
+#include "handover/parameter_file.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
 #include "pulse/hand_over.h"
 #include "pulse/number_reader.h"
-#include "pulse/parameter_file.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/enter_text.h"
 

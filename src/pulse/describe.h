@@ -1,9 +1,9 @@
 #pragma once
 // Describe: the pulse description form, then the parameter file and the generator screen.
 
-#include "platform/context.h"
-#include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "handover/pulse_description.h"
+#include "platform/pc/context.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
-#include "pulse/generator_screen.h"
-#include "shell/run_control.h"
+#include "handover/generator_screen.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
+#include "run/run_control.h"
 
 namespace pyx {
 namespace {

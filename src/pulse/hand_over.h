@@ -1,12 +1,11 @@
 #pragma once
 // The end of Describe: the generator screen, its prompt, and the hand-over to tocsa.com.
 
-#include "platform/context.h"
-#include "pulse/pulse_description.h"
+#include "handover/generator_program.h"
+#include "handover/pulse_description.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
-
-inline constexpr char kGeneratorProgram[] = "tocsa.com";
 
 // Shows the generator screen and waits for one key. Esc restarts the program; any other key
 // checks that tocsa.com can be started (its failures raise their error code) and hands over

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
+#include "run/run_control.h"
 #include "shell/main_screen.h"
-#include "shell/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/pick_list.h"
 

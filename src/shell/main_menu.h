@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/context.h"
+#include "platform/pc/context.h"
 #include "pulse/describe.h"
 #include "shell/run_state.h"
 #include "wave/scan_ports.h"

@@ -2,7 +2,7 @@
 // The main screen: the desktop pattern, the menu bar with its hot letters, the mode indicator,
 // and the logo window under the "≡" entry.
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace pyx {
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "feedback/report_error.h"
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
+#include "run/run_control.h"
 #include "shell/main_menu.h"
-#include "shell/run_control.h"
+#include "shell/report_error.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"
 

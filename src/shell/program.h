@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/context.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Everything one run of the program holds, from one start-up to the next restart.
 
-#include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "handover/pulse_description.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

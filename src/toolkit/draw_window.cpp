@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 
 namespace pyx {
 namespace {

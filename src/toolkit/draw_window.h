@@ -1,7 +1,7 @@
 #pragma once
 // A framed window with a drop shadow, drawn on the desktop or erased back to it.
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace pyx {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/keys.h"
-#include "platform/memory_bytes.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 namespace {

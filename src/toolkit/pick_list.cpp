@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/error_code.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
+#include "platform/services/keys.h"
 
 namespace pyx {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/context.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
 

@@ -1,6 +1,6 @@
 #include "toolkit/placed_text.h"
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 
 namespace pyx {
 

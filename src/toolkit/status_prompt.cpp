@@ -1,7 +1,7 @@
 #include "toolkit/status_prompt.h"
 
-#include "platform/pc_colours.h"
-#include "platform/screen_buffer.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx {
 namespace {

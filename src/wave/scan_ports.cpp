@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/code_page.h"
-#include "platform/memory_bytes.h"
-#include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/memory_bytes.h"
+#include "run/port_table.h"
+#include "run/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/placed_text.h"
 
@@ -41,14 +42,6 @@ constexpr std::string_view kAbsentTune = "o0 l10 t80 e";
 // given 1 us on the clock, 2.001 ms in all. The tune before it sets the pace of the scan.
 constexpr int64_t kPausePasses = 2001;
 constexpr int64_t kPausePassNs = 1 * kNanosPerMicro;
-
-// The BIOS word of port k, read afresh as two bytes, low byte first.
-uint16_t BiosPortWord(MemoryBytes& memory, int port) {
-  const uint32_t address = kBiosSerialPortTable + 2 * static_cast<uint32_t>(port - 1);
-  const uint8_t low = memory.ReadByte(address);
-  const uint8_t high = memory.ReadByte(address + 1);
-  return static_cast<uint16_t>(high * 256 + low);
-}
 
 std::string UpperHex(uint16_t value) {
   char digits[8];

@@ -1,7 +1,7 @@
 #pragma once
 // The port report: the four BIOS serial port entries with their addresses.
 
-#include "platform/context.h"
+#include "platform/pc/context.h"
 
 namespace pyx {
 

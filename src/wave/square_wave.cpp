@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "shell/run_control.h"
+#include "platform/services/keys.h"
+#include "run/run_control.h"
 
 namespace pyx {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/context.h"
+#include "platform/pc/context.h"
+#include "platform/services/clock.h"
 
 namespace pyx {
 

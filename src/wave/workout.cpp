@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
+#include "run/run_control.h"
 #include "wave/square_wave.h"
 #include "wave/workout_screen.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Workout: a slow square wave on a port's RTS line, made by PYX itself.
 
-#include "platform/context.h"
-#include "shell/port_table.h"
+#include "platform/pc/context.h"
+#include "run/port_table.h"
 
 namespace pyx {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/placed_text.h"
 

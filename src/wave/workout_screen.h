@@ -1,7 +1,7 @@
 #pragma once
 // The Workout's screen: the window with the wave diagram and the prompt, and the two notices.
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace pyx {
 

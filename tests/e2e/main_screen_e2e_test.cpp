@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 

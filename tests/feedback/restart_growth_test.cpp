@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error_code.h"
-#include "platform/keys.h"
+#include "platform/services/error_code.h"
+#include "platform/services/keys.h"
 #include "support/counted_heap.h"
 #include "support/growth_meter.h"
 #include "support/test_platform.h"

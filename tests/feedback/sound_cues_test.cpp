@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "feedback/sound_cues.h"
-#include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_speaker.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "generator/edge_clock.h"
 #include "generator/timing_thread.h"
-#include "platform/error_code.h"
 #include "platform/serial/modem_line.h"
+#include "platform/services/error_code.h"
 
 namespace pyx::generator::test {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "generator/generator.h"
-#include "platform/code_page.h"
-#include "platform/display.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/display.h"
+#include "platform/pc/pc_colours.h"
 #include "support/screen_check.h"
 
 namespace pyx::generator {

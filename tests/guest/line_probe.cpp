@@ -28,11 +28,11 @@
 #include "generator/edge_ring.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_thread.h"
-#include "platform/error_code.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/serial_lines.h"
+#include "platform/services/error_code.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 #include "platform/terminal/size_notice.h"
 
 namespace pyx {

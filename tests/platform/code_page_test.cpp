@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 
 namespace pyx {
 namespace {

@@ -5,10 +5,10 @@
 #include <functional>
 #include <map>
 
-#include "platform/memory_bytes.h"
 #include "platform/serial/bios_memory.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/port_list.h"
+#include "platform/services/memory_bytes.h"
 #include "support/temp_folder.h"
 
 namespace pyx {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/error_code.h"
+#include "platform/pc/console.h"
+#include "platform/services/error_code.h"
 #include "support/screen_check.h"
 
 namespace pyx {

@@ -1,6 +1,6 @@
 // The names the messages quote, with their control characters written out.
 
-#include "platform/escaped_text.h"
+#include "platform/services/escaped_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whether the running pyx is the installed one, which alone looks beside itself.
 
-#include "platform/installed_programs.h"
+#include "platform/posix/installed_programs.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_bytes.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 namespace {

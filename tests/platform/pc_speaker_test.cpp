@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feedback/sound_cues.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/sound/open_speaker.h"
 #include "support/temp_folder.h"
 

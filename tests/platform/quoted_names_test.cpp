@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/posix_files.h"
-#include "platform/posix_program_starter.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_program_starter.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/vcd_writer.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 namespace {

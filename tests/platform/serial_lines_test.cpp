@@ -9,13 +9,13 @@
 #include <map>
 #include <memory>
 
-#include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_tty_calls.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/line_errors.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 namespace {

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/serial_lines.h"
+#include "platform/services/error_code.h"
 #include "support/line_pty.h"
 #include "support/temp_folder.h"
 

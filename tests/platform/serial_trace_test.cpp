@@ -14,14 +14,14 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/error_code.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_tty_calls.h"
-#include "platform/linux/monotonic_clock.h"
+#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/system_errors.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
-#include "platform/system_errors.h"
+#include "platform/services/error_code.h"
 #include "support/private_mount.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"

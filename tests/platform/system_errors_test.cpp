@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "platform/error_code.h"
-#include "platform/posix_files.h"
-#include "platform/system_errors.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/system_errors.h"
+#include "platform/services/error_code.h"
 #include "support/temp_folder.h"
 
 namespace pyx {

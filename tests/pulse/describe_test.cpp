@@ -4,9 +4,9 @@
 #include <string>
 
 #include "form_run.h"
-#include "platform/code_page.h"
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
 #include "support/screen_check.h"
 
 namespace pyx::test {

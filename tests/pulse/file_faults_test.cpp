@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/private_mount.h"

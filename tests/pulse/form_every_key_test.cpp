@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "form_run.h"
-#include "platform/memory_bytes.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/memory_bytes.h"
 #include "support/screen_check.h"
 
 namespace pyx::test {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
 #include "pulse/describe.h"
 #include "pulse/hand_over.h"
-#include "shell/run_control.h"
+#include "run/run_control.h"
 
 namespace pyx::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "pulse/pulse_description.h"
-#include "shell/port_table.h"
+#include "handover/pulse_description.h"
+#include "run/port_table.h"
 #include "support/test_platform.h"
 
 namespace pyx::test {

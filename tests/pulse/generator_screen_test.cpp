@@ -1,13 +1,13 @@
-#include "pulse/generator_screen.h"
+#include "handover/generator_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/display.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/display.h"
+#include "platform/pc/pc_colours.h"
 #include "support/screen_check.h"
 
 namespace pyx {

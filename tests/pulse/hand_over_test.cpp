@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "form_run.h"
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
 #include "support/screen_check.h"
 
 namespace pyx::test {

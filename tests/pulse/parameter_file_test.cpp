@@ -1,4 +1,4 @@
-#include "pulse/parameter_file.h"
+#include "handover/parameter_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_code.h"
 #include "platform/fake/failing_files.h"
-#include "platform/posix_files.h"
+#include "platform/posix/posix_files.h"
+#include "platform/services/error_code.h"
 #include "support/temp_folder.h"
 
 namespace pyx {

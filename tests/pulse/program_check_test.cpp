@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/error_code.h"
-#include "platform/posix_program_starter.h"
+#include "platform/posix/posix_program_starter.h"
+#include "platform/services/error_code.h"
 #include "support/temp_folder.h"
 
 namespace pyx {

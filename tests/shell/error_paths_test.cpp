@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/screen_check.h"

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/pc_colours.h"
-#include "pulse/generator_screen.h"
+#include "handover/generator_screen.h"
+#include "platform/pc/code_page.h"
+#include "platform/pc/pc_colours.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/menu_pictures.h"

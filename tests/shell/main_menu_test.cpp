@@ -3,11 +3,11 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
+#include "run/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"
-#include "shell/run_control.h"
 #include "shell/startup.h"
 #include "support/menu_pictures.h"
 #include "support/test_platform.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 #include "shell/main_screen.h"
 #include "support/screen_check.h"
 

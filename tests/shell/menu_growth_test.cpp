@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 #include "support/counted_heap.h"
 #include "support/growth_meter.h"
 #include "support/test_platform.h"

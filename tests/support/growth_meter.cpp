@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/fake/fake_key_input.h"
-#include "platform/memory_bytes.h"
-#include "platform/sound.h"
+#include "platform/services/memory_bytes.h"
+#include "platform/services/sound.h"
 #include "shell/program.h"
 
 namespace pyx::test {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/key_input.h"
+#include "platform/services/key_input.h"
 #include "support/test_platform.h"
 
 namespace pyx::test {

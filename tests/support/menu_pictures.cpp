@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 #include "support/screen_check.h"
 
 namespace pyx::test {

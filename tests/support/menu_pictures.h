@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "platform/screen_buffer.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx::test {
 

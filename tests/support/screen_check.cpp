@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 #include "support/utf8.h"
 
 namespace pyx::test {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/screen_buffer.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx::test {
 

@@ -5,9 +5,6 @@
 #include <string>
 
 #include "feedback/sound_cues.h"
-#include "platform/console.h"
-#include "platform/context.h"
-#include "platform/display.h"
 #include "platform/fake/failing_files.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_io_ports.h"
@@ -15,8 +12,11 @@
 #include "platform/fake/fake_memory.h"
 #include "platform/fake/fake_program_starter.h"
 #include "platform/fake/fake_speaker.h"
-#include "platform/keyboard.h"
-#include "platform/posix_files.h"
+#include "platform/pc/console.h"
+#include "platform/pc/context.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keyboard.h"
+#include "platform/posix/posix_files.h"
 #include "shell/program.h"
 #include "support/temp_folder.h"
 

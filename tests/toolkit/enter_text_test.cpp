@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "support/test_platform.h"
 #include "toolkit/enter_text.h"
 

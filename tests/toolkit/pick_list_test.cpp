@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/error_code.h"
-#include "platform/pc_colours.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/error_code.h"
 #include "shell/main_screen.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"

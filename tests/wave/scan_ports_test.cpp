@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "feedback/music_string.h"
-#include "platform/keys.h"
-#include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
+#include "run/run_control.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"
 #include "toolkit/draw_window.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "feedback/music_string.h"
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 #include "support/menu_pictures.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc_colours.h"
-#include "shell/run_control.h"
+#include "platform/pc/pc_colours.h"
+#include "run/run_control.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"

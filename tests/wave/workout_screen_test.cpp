@@ -3,7 +3,7 @@
 #include <string>
 
 #include "feedback/music_string.h"
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 #include "support/screen_check.h"
 #include "workout_run.h"
 

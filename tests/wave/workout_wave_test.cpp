@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "feedback/music_string.h"
-#include "platform/error_code.h"
-#include "platform/keys.h"
+#include "platform/services/error_code.h"
+#include "platform/services/keys.h"
 #include "wave/square_wave.h"
 #include "workout_run.h"
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "platform/error_code.h"
-#include "platform/files.h"
+#include "platform/services/error_code.h"
+#include "platform/services/files.h"
 
 namespace pyx {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A virtual clock: sleeping moves it on at once, so timings in tests are exact and instant.
 
-#include "platform/clock.h"
+#include "platform/services/clock.h"
 
 namespace pyx {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/error_code.h"
-#include "platform/io_ports.h"
+#include "platform/services/clock.h"
+#include "platform/services/error_code.h"
+#include "platform/services/io_ports.h"
 
 namespace pyx {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/fake/fake_clock.h"
-#include "platform/key_input.h"
+#include "platform/services/key_input.h"
 
 namespace pyx {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <map>
 
-#include "platform/memory_bytes.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_code.h"
-#include "platform/program_starter.h"
+#include "platform/services/error_code.h"
+#include "platform/services/program_starter.h"
 
 namespace pyx {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/speaker.h"
+#include "platform/services/speaker.h"
 
 namespace pyx {
 

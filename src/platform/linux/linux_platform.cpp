@@ -1,37 +1,35 @@
 #include "platform/linux/linux_platform.h"
 
-#include <cstdlib>
-
 #include "platform/sound/open_speaker.h"
 
 namespace pyx {
 namespace {
 
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::optional<std::string> TracePath() {
-  std::string path = EnvironmentValue("PYX_TRACE");
-  if (path.empty()) return std::nullopt;
-  return path;
+ComBindingSources SourcesOf(bool simulate, const Environment& environment) {
+  ComBindingSources sources;
+  sources.simulate = simulate;
+  sources.environment = environment;
+  return sources;
 }
 
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
-    : bindings_(BindComSlots(ComBindingSources{options.simulate})),
+    : environment_(Environment::Process()),
+      bindings_(BindComSlots(SourcesOf(options.simulate, environment_))),
       memory_(bindings_, [this] { return terminal_.KeyboardFlags(); }),
-      lines_(bindings_, monotonicClock_, TracePath()),
-      speaker_(OpenSpeaker(monotonicClock_, EnvironmentValue("PYX_SOUND"))),
-      sound_(*speaker_, clock_),
-      programs_(options.installedProgramFolder),
-      context_{console_, keyboard_, memory_, lines_, sound_, clock_, files_, programs_} {
+      lines_(bindings_, monotonicClock_, TracePath(environment_),
+             SerialLineOptions{environment_, nullptr}),
+      speaker_(OpenSpeaker(monotonicClock_, environment_.get("PYX_SOUND").value_or(""))),
+      programs_(options.installedProgramFolder) {
   MonotonicClock::RequestFineTimerSlack();
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
+
+Context LinuxPlatform::ContextWith(Sound& sound) {
+  return Context{console_, keyboard_, memory_, lines_, sound, clock_, files_, programs_};
+}
 
 void LinuxPlatform::BeforeHandOver() {
   CloseSpeaker(*speaker_);
@@ -39,7 +37,8 @@ void LinuxPlatform::BeforeHandOver() {
   // The generator is started without arguments and binds the slots afresh: a simulated slot
   // goes on in its variable, or the generator would look for the real ports instead.
   for (size_t slot = 0; slot < bindings_.slots.size(); ++slot) {
-    if (bindings_.slots[slot].kind == ComSlot::Kind::Sim) setenv(kComVariables[slot], "sim", 1);
+    if (bindings_.slots[slot].kind == ComSlot::Kind::Sim)
+      environment_.set(kComVariables[slot], "sim");
   }
 }
 

@@ -1,21 +1,23 @@
 #pragma once
-// The real platform services on Linux, wired into one Context.
+// The real platform services on Linux: each program's start builds its sound cues on the
+// speaker and the clock given here, and wires both into one Context.
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "feedback/sound_cues.h"
-#include "platform/console.h"
-#include "platform/context.h"
-#include "platform/keyboard.h"
-#include "platform/linux/monotonic_clock.h"
-#include "platform/posix_files.h"
-#include "platform/posix_program_starter.h"
+#include "platform/linux/flushing_clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/context.h"
+#include "platform/pc/keyboard.h"
+#include "platform/posix/environment.h"
+#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_program_starter.h"
 #include "platform/serial/bios_memory.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/speaker.h"
+#include "platform/services/speaker.h"
 #include "platform/terminal/terminal.h"
 
 namespace pyx {
@@ -33,7 +35,10 @@ class LinuxPlatform {
   explicit LinuxPlatform(const LinuxPlatformOptions& options);
   ~LinuxPlatform();
 
-  Context& context() { return context_; }
+  // Every service with the sound cues the program built on speaker() and clock().
+  Context ContextWith(Sound& sound);
+  Speaker& speaker() { return *speaker_; }
+  Clock& clock() { return clock_; }
   // Called by main just before the terminal is released and the next program starts in this
   // one's place: the last chance for the platform to finish what it writes (the serial lines'
   // trace, for example). Nothing may draw here.
@@ -43,6 +48,7 @@ class LinuxPlatform {
   const ComBindings& bindings() const { return bindings_; }
 
  private:
+  Environment environment_;  // every variable the platform reads or sets goes through it
   ComBindings bindings_;
   MonotonicClock monotonicClock_;
   Terminal terminal_;
@@ -52,10 +58,8 @@ class LinuxPlatform {
   BiosMemory memory_;
   SerialLines lines_;
   std::unique_ptr<Speaker> speaker_;
-  SoundCues sound_;
   PosixFiles files_{"."};
   PosixProgramStarter programs_;  // takes LinuxPlatformOptions::installedProgramFolder
-  Context context_;
 };
 
 }  // namespace pyx

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "platform/memory_bytes.h"
 #include "platform/serial/com_bindings.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 

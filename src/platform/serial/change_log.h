@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/spsc_ring.h"
+#include "platform/services/spsc_ring.h"
 
 namespace pyx {
 

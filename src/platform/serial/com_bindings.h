@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial/environment.h"
+#include "platform/posix/environment.h"
 
 namespace pyx {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/escaped_text.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
+#include "platform/posix/system_errors.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
-#include "platform/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {
@@ -24,6 +24,12 @@ std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> TracePath(const Environment& environment) {
+  std::optional<std::string> path = environment.get(kTraceVariable);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
 
 // A slot's line with the trace in front of it: each change that the line took is pushed into
 // the slot's log with the time the write returned.

@@ -12,19 +12,24 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/io_ports.h"
 #include "platform/serial/com_bindings.h"
-#include "platform/serial/environment.h"
+#include "platform/posix/environment.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/modem_line.h"
+#include "platform/services/clock.h"
+#include "platform/services/io_ports.h"
 
 namespace pyx {
 
 inline constexpr std::array<const char*, 4> kLineHandOverVariables = {
     "PYX_LINE_FD_COM1", "PYX_LINE_FD_COM2", "PYX_LINE_FD_COM3", "PYX_LINE_FD_COM4"};
+// The trace's path, when it is set and not empty.
+inline constexpr char kTraceVariable[] = "PYX_TRACE";
 // For tests: every simulated line fails (code 25) on each write after its first n.
 inline constexpr char kSimFailAfterVariable[] = "PYX_SIM_FAIL_AFTER";
+
+// Where this run's trace goes: PYX_TRACE, or no trace when it is unset or empty.
+std::optional<std::string> TracePath(const Environment& environment);
 
 struct SerialLineOptions {
   Environment environment = Environment::Process();  // the variables above

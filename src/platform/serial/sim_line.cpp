@@ -1,6 +1,6 @@
 #include "platform/serial/sim_line.h"
 
-#include "platform/error_code.h"
+#include "platform/services/error_code.h"
 
 namespace pyx {
 

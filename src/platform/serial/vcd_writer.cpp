@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/error_code.h"
-#include "platform/escaped_text.h"
-#include "platform/system_errors.h"
+#include "platform/posix/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
 
 namespace pyx {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/serial/change_log.h"
+#include "platform/services/clock.h"
 
 namespace pyx {
 

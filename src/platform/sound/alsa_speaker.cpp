@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/sound/device_thread.h"
+#include "platform/posix/signal_free_thread.h"
 #include "platform/sound/tone_renderer.h"
 
 namespace pyx {
@@ -185,7 +185,7 @@ std::unique_ptr<AlsaSpeaker> AlsaSpeaker::Open(Clock& clock, const std::string& 
 }
 
 AlsaSpeaker::AlsaSpeaker(Clock& clock, std::unique_ptr<Device> device)
-    : clock_(clock), device_(std::move(device)), thread_(StartDeviceThread([this] { Run(); })) {}
+    : clock_(clock), device_(std::move(device)), thread_(StartSignalFreeThread([this] { Run(); })) {}
 
 AlsaSpeaker::~AlsaSpeaker() { Close(); }
 

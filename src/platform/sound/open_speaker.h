@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/speaker.h"
+#include "platform/services/clock.h"
+#include "platform/services/speaker.h"
 
 namespace pyx {
 

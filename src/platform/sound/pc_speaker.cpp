@@ -8,7 +8,7 @@
 #include <deque>
 #include <system_error>
 
-#include "platform/sound/device_thread.h"
+#include "platform/posix/signal_free_thread.h"
 
 namespace pyx {
 
@@ -38,7 +38,7 @@ std::unique_ptr<PcSpeaker> PcSpeaker::Open(Clock& clock, const std::string& fold
 PcSpeaker::PcSpeaker(Clock& clock, int fd) : clock_(clock), fd_(fd) {
   // A quiet speaker to begin with; a device that takes no events fails here, before the thread.
   if (!SetTone(0)) throw std::system_error(errno, std::generic_category(), "pcspkr");
-  thread_ = StartDeviceThread([this] { Run(); });
+  thread_ = StartSignalFreeThread([this] { Run(); });
 }
 
 PcSpeaker::~PcSpeaker() {

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/speaker.h"
+#include "platform/services/clock.h"
+#include "platform/services/speaker.h"
 #include "platform/sound/tone_queue.h"
 
 namespace pyx {

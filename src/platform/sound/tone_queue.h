@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/speaker.h"
+#include "platform/services/clock.h"
+#include "platform/services/speaker.h"
 
 namespace pyx {
 

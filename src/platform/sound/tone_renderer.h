@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/speaker.h"
+#include "platform/services/speaker.h"
 
 namespace pyx {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/screen_buffer.h"
+#include "platform/pc/screen_buffer.h"
 
 namespace pyx {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/memory_bytes.h"
+#include "platform/pc/code_page.h"
+#include "platform/services/memory_bytes.h"
 
 namespace pyx {
 namespace {

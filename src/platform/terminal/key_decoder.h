@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/services/keys.h"
 
 namespace pyx {
 

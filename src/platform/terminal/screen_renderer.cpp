@@ -2,7 +2,7 @@
 
 #include <curses.h>
 
-#include "platform/code_page.h"
+#include "platform/pc/code_page.h"
 #include "platform/terminal/narrow_glyphs.h"
 #include "platform/terminal/size_notice.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/screen_buffer.h"
+#include "platform/pc/screen_buffer.h"
 #include "platform/terminal/cell_style.h"
 
 namespace pyx {

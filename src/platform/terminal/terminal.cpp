@@ -17,8 +17,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/escaped_text.h"
-#include "platform/signal_exit.h"
+#include "platform/posix/environment.h"
+#include "platform/posix/monotonic_clock.h"
+#include "platform/services/escaped_text.h"
+#include "platform/services/signal_exit.h"
 #include "platform/terminal/restore_sequence.h"
 #include "platform/terminal/size_notice.h"
 #include "platform/terminal/terminal_modes.h"
@@ -37,20 +39,16 @@ void RestoreAtExit() {
   if (g_restoreAtExit) g_restoreAtExit->Restore();
 }
 
-int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // How long giving the terminal back may wait for a terminal that takes nothing: a terminating
 // signal must end the program at once whatever the terminal does.
 constexpr int64_t kGiveBackWithinNs = 50'000'000;
 
 bool Set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
+  const std::optional<std::string> value = Environment::Process().get(variable);
+  return value && !value->empty();
 }
+
+std::string TerminalType() { return Environment::Process().get("TERM").value_or(""); }
 
 // True when the screens may be written in UTF-8 ("░", "═", "≡"); otherwise they use the
 // terminal's line-drawing set and ASCII. The locale's character type is followed; with no
@@ -78,8 +76,7 @@ Terminal::Terminal() {
   curses_ = newterm(nullptr, output_->cursesStream(), stdin);
   if (curses_ == nullptr) {
     GiveUpBeforeDrawing();
-    const char* type = std::getenv("TERM");
-    throw TerminalUnavailable("unknown terminal type \"" + Escaped(type ? type : "") +
+    throw TerminalUnavailable("unknown terminal type \"" + Escaped(TerminalType()) +
                               "\" (set TERM, for example TERM=xterm-256color)");
   }
   set_term(curses_);
@@ -87,8 +84,7 @@ Terminal::Terminal() {
     delscreen(curses_);
     curses_ = nullptr;
     GiveUpBeforeDrawing();
-    const char* type = std::getenv("TERM");
-    throw TerminalUnavailable(std::string("terminal type \"") + (type ? type : "") +
+    throw TerminalUnavailable(std::string("terminal type \"") + TerminalType() +
                               "\" cannot place the cursor (no cup in terminfo); a full-screen "
                               "terminal is needed (set TERM, for example TERM=xterm-256color)");
   }
@@ -258,7 +254,7 @@ void Terminal::ReadInput() {
   char bytes[256];
   ssize_t count = read(kInputFd, bytes, sizeof bytes);
   if (count > 0) {
-    decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), NowNs());
+    decoder_.Feed(std::string_view(bytes, static_cast<size_t>(count)), MonotonicNowNs());
     return;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -269,7 +265,7 @@ void Terminal::ReadInput() {
 
 std::optional<PcKey> Terminal::NextKey() {
   // Keys typed while the size notice shows would act on a screen the user cannot see.
-  while (std::optional<PcKey> key = decoder_.Next(NowNs())) {
+  while (std::optional<PcKey> key = decoder_.Next(MonotonicNowNs())) {
     if (!tooSmall_) return key;
   }
   return std::nullopt;
@@ -296,7 +292,7 @@ std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
     // ppoll rather than poll: the Workout's deadlines are 100 us apart, finer than milliseconds.
     timespec timeout{};
     if (wakeNs) {
-      const int64_t left = std::max<int64_t>(0, *wakeNs - NowNs());
+      const int64_t left = std::max<int64_t>(0, *wakeNs - MonotonicNowNs());
       timeout = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
     }
     // The terminal's output is watched too while it holds back a frame, so the screen catches
@@ -312,7 +308,7 @@ std::optional<PcKey> Terminal::ReadBy(std::optional<int64_t> deadlineNs) {
     }
     if (watched[2].revents != 0) CatchUp();
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    if (deadlineNs && NowNs() >= *deadlineNs) {
+    if (deadlineNs && MonotonicNowNs() >= *deadlineNs) {
       std::optional<PcKey> key = NextKey();
       HandleSignals();
       return key ? key : NextKey();

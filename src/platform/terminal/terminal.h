@@ -11,8 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/display.h"
-#include "platform/key_input.h"
+#include "platform/pc/display.h"
+#include "platform/services/key_input.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_renderer.h"
 #include "platform/terminal/terminal_output.h"

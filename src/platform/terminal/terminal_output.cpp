@@ -8,18 +8,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/monotonic_clock.h"
+
 namespace pyx {
 namespace {
 
 // Far more than one frame of the 80 x 25 screen, however many colour changes it holds; the
 // pipe is emptied after every frame, so curses never waits on it.
 constexpr int kPipeBytes = 1 << 20;
-
-int64_t NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -98,9 +94,9 @@ bool TerminalOutput::Pump() {
 }
 
 bool TerminalOutput::FlushWithin(int64_t withinNs) {
-  const int64_t deadline = NowNs() + withinNs;
+  const int64_t deadline = MonotonicNowNs() + withinNs;
   while (!Pump()) {
-    const int64_t left = deadline - NowNs();
+    const int64_t left = deadline - MonotonicNowNs();
     if (left <= 0) {
       Discard();
       return false;

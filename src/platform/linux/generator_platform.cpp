@@ -1,0 +1,27 @@
+#include "platform/linux/generator_platform.h"
+
+namespace pyx {
+namespace {
+
+ComBindingSources SourcesIn(const Environment& environment) {
+  ComBindingSources sources;
+  sources.environment = environment;
+  return sources;
+}
+
+}  // namespace
+
+GeneratorPlatform::GeneratorPlatform()
+    : environment_(Environment::Process()), bindings_(BindComSlots(SourcesIn(environment_))) {}
+
+Terminal& GeneratorPlatform::OpenTerminal() { return terminal_.emplace(); }
+
+SerialLines& GeneratorPlatform::OpenLines() {
+  return lines_.emplace(bindings_, clock_, tracePath(), SerialLineOptions{environment_, nullptr});
+}
+
+void GeneratorPlatform::RestoreTerminal() {
+  if (terminal_) terminal_->Restore();
+}
+
+}  // namespace pyx

@@ -1,0 +1,27 @@
+#pragma once
+// Every platform service a screen may use, built once at start-up: real ones in the programs,
+// fakes in the tests. There are no globals; everything reaches the screens through this.
+
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/services/clock.h"
+#include "platform/services/files.h"
+#include "platform/services/io_ports.h"
+#include "platform/services/memory_bytes.h"
+#include "platform/services/program_starter.h"
+#include "platform/services/sound.h"
+
+namespace pyx {
+
+struct Context {
+  Console& console;
+  Keyboard& keyboard;
+  MemoryBytes& memory;
+  IoPorts& ports;
+  Sound& sound;
+  Clock& clock;
+  Files& files;
+  ProgramStarter& programs;
+};
+
+}  // namespace pyx

@@ -1,0 +1,197 @@
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "platform/posix/system_errors.h"
+#include "platform/services/error_code.h"
+#include "platform/services/escaped_text.h"
+
+namespace pyx {
+namespace {
+
+// what names a path: it is shown escaped.
+[[noreturn]] void Fail(int errnoValue, const std::string& what) {
+  throw ErrorCode(FileErrorCode(errnoValue), Escaped(what) + ": " + std::strerror(errnoValue));
+}
+
+// A missing folder is "path not found", not "file not found".
+[[noreturn]] void FailOpen(int errnoValue, const std::string& folder, const std::string& what) {
+  if (errnoValue == ENOENT && access(folder.c_str(), F_OK) != 0) {
+    throw ErrorCode(error::kPathNotFound,
+                    Escaped(what + ": folder " + folder) + " does not exist");
+  }
+  Fail(errnoValue, what);
+}
+
+void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, "write " + path);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+// "." + name + "." and six letters, as mkstemp makes them.
+std::string TemporaryName(const std::string& name) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    const auto now =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<uint8_t>((now >> (8 * i)) ^ static_cast<uint64_t>(getpid()));
+  }
+  std::string temporary = "." + name + ".";
+  for (uint8_t byte : random) temporary += kLetters[byte % (sizeof kLetters - 1)];
+  return temporary;
+}
+
+}  // namespace
+
+void PosixFiles::ReplaceFile(const std::string& name, std::span<const uint8_t> bytes) {
+  // Written beside the target and renamed over it, so a failure never leaves a part of a file
+  // behind, and a symbolic link of that name is replaced rather than written through. The
+  // new file has no name until just before the rename, so a kill leaves nothing behind either.
+  const std::string path = PathOf(name);
+  if (seams_.withoutUnnamedFiles || !ReplaceThroughUnnamedFile(name, bytes))
+    ReplaceThroughNamedFile(name, bytes);
+  SyncFolder(path);
+}
+
+bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
+                                           std::span<const uint8_t> bytes) {
+  const std::string path = PathOf(name);
+  int fd;
+  do {
+    fd = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // EISDIR from kernels before O_TMPFILE, EOPNOTSUPP or EINVAL from file systems without it:
+    // nothing was made, and the named road is taken instead.
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return false;
+    FailOpen(errno, folder_, "create " + path);
+  }
+  std::string temporary;
+  try {
+    WriteAll(fd, bytes, "a new " + path);
+    if (fsync(fd) != 0) Fail(errno, "flush a new " + path);
+    if (seams_.beforeNaming) seams_.beforeNaming();
+    const std::optional<std::string> named = LinkUnnamedFile(fd, name);
+    if (!named) {
+      close(fd);
+      return false;
+    }
+    temporary = *named;
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0) Fail(errno, "close " + temporary);
+    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
+  } catch (...) {
+    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
+    if (fd >= 0) close(fd);
+    if (!temporary.empty()) unlink(temporary.c_str());
+    throw;
+  }
+  return true;
+}
+
+// A name beside the target for the unnamed file, one that nothing else has: through /proc for
+// any user, or AT_EMPTY_PATH (which needs CAP_DAC_READ_SEARCH) where /proc is not mounted.
+// nullopt when neither way is open here.
+std::optional<std::string> PosixFiles::LinkUnnamedFile(int fd, const std::string& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = PathOf(TemporaryName(name));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return temporary;
+    int failure = errno;
+    if (failure == ENOENT) {
+      if (linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return temporary;
+      if (errno == ENOENT || errno == EPERM) return std::nullopt;
+      failure = errno;
+    }
+    if (failure != EEXIST || attempt == 99) Fail(failure, "name a new " + PathOf(name));
+  }
+}
+
+void PosixFiles::ReplaceThroughNamedFile(const std::string& name,
+                                         std::span<const uint8_t> bytes) {
+  const std::string path = PathOf(name);
+  std::string temporary = PathOf("." + name + ".XXXXXX");
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) FailOpen(errno, folder_, "create " + path);
+  try {
+    WriteAll(fd, bytes, temporary);
+    if (fsync(fd) != 0) Fail(errno, "flush " + temporary);
+    if (seams_.beforeNaming) seams_.beforeNaming();
+    if (close(fd) != 0) {
+      fd = -1;
+      Fail(errno, "close " + temporary);
+    }
+    fd = -1;
+    // mkstemp makes the file private; give it the usual permissions of a new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary.c_str(), 0666 & ~mask);
+    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
+  } catch (...) {
+    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
+    if (fd >= 0) close(fd);
+    unlink(temporary.c_str());
+    throw;
+  }
+}
+
+// The rename is only on disk once the folder is: without this a power cut can bring the old
+// file back, or none.
+void PosixFiles::SyncFolder(const std::string& path) const {
+  int fd;
+  do {
+    fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(errno, "flush the folder of " + path);
+  const int synced = fsync(fd);
+  const int failure = errno;
+  close(fd);
+  // EINVAL: a file system that cannot flush a folder; the rename stands as it is.
+  if (synced != 0 && failure != EINVAL) Fail(failure, "flush the folder of " + path);
+}
+
+std::vector<uint8_t> PosixFiles::ReadFile(const std::string& name) {
+  const std::string path = PathOf(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FailOpen(errno, folder_, "open " + path);
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      close(fd);
+      Fail(saved, "read " + path);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace pyx

@@ -1,0 +1,21 @@
+#include "run/port_table.h"
+
+namespace pyx {
+
+uint16_t BiosPortWord(MemoryBytes& memory, int port) {
+  const uint32_t address = kBiosSerialPortTable + 2 * static_cast<uint32_t>(port - 1);
+  const uint8_t low = memory.ReadByte(address);
+  const uint8_t high = memory.ReadByte(address + 1);
+  return static_cast<uint16_t>(high * 256 + low);
+}
+
+PortTable DiscoverPorts(MemoryBytes& memory) {
+  PortTable table;
+  for (int port = 1; port <= 4; ++port) {
+    const uint16_t base = BiosPortWord(memory, port);
+    if (base != 0) table.set(port, static_cast<uint16_t>(base + 4));
+  }
+  return table;
+}
+
+}  // namespace pyx
