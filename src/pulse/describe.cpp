@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/code_page.h"
 #include "platform/pc_colours.h"
 #include "pulse/hand_over.h"
 #include "pulse/number_reader.h"
@@ -12,6 +11,7 @@
 #include "shell/run_control.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/enter_text.h"
+#include "toolkit/placed_text.h"
 
 namespace pyx {
 namespace {
@@ -21,15 +21,8 @@ constexpr int kModeRow = 1, kModeColumn = 70;
 
 constexpr int kWindowTop = 7, kWindowLeft = 14, kWindowWidth = 49, kWindowHeight = 14;
 
-struct Piece {
-  int row;
-  int column;
-  const char* text;  // UTF-8
-  int foreground;    // on the background in force
-};
-
 // The title in the top frame, the pulse train, the note and the prompts.
-constexpr Piece kFormPieces[] = {
+constexpr PlacedText kFormPieces[] = {
     {7, 51, "╢", colour::DarkGrey},
     {7, 52, " Description ", colour::Red},
     {7, 65, "╟", colour::DarkGrey},
@@ -84,21 +77,13 @@ Field Previous(Field field) {
   return Field::PulseDuration;
 }
 
-constexpr uint8_t kUpInEmptyField = 254;
-constexpr uint8_t kDownInEmptyField = 255;
-constexpr uint8_t kEsc = 27;
-
 void DrawForm(Console& console) {
   console.Colour(colour::White);
   console.Locate(kModeRow, kModeColumn);
   console.Print(kModeIndicator);
   DrawWindow(console, kWindowTop, kWindowLeft, kWindowWidth, kWindowHeight, colour::Black,
              kWindowDraw);
-  for (const Piece& piece : kFormPieces) {
-    console.Colour(piece.foreground);
-    console.Locate(piece.row, piece.column);
-    console.Print(PcText(piece.text));
-  }
+  for (const PlacedText& piece : kFormPieces) PrintAt(console, piece);
 }
 
 // The field's text, blanks at both ends removed.
@@ -155,8 +140,8 @@ void DescribePulse(Context& context, const PortTable& portTable, PulseDescriptio
     }
     const std::string text = TakeField(context, field);
     const uint8_t first = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
-    if (text.size() == 1 && first == kEsc) RestartProgram();
-    if (first == kUpInEmptyField) {
+    if (text.size() == 1 && first == kEnteredEsc) RestartProgram();
+    if (first == kEnteredUp) {
       field = Previous(field);
       continue;
     }
@@ -177,7 +162,7 @@ void DescribePulse(Context& context, const PortTable& portTable, PulseDescriptio
       case Field::Answer:
         break;
     }
-    if (first == kDownInEmptyField) continue;
+    if (first == kEnteredDown) continue;
     const std::string answer = UpperCase(text);
     if (answer == "N") {
       drawForm = true;

@@ -1,6 +1,5 @@
 #include "wave/scan_ports.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -9,6 +8,7 @@
 #include "platform/pc_colours.h"
 #include "shell/run_control.h"
 #include "toolkit/draw_window.h"
+#include "toolkit/number_text.h"
 #include "toolkit/placed_text.h"
 
 namespace pyx {
@@ -50,12 +50,6 @@ uint16_t BiosPortWord(MemoryBytes& memory, int port) {
   return static_cast<uint16_t>(high * 256 + low);
 }
 
-std::string UpperHex(uint16_t value) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(value));
-  return digits;
-}
-
 void PrintScanMark(Console& console, int row, std::string_view mark) {
   console.Locate(row, kMarkColumn);
   console.Colour(colour::Red);
@@ -75,7 +69,7 @@ void ReportPort(Context& context, int port) {
   if (base != 0) {
     console.Locate(row, kAddressColumn);
     console.Print(PcText(kSegment));
-    console.Print(UpperHex(base) + "h");
+    console.Print(HexWithH(base));
     console.Locate(row, kDecimalColumn);
     console.PrintNumber(base, true);
     PrintScanMark(console, row, kScanMark);  // it stays: the port is there
