@@ -255,6 +255,7 @@ struct Row {
   Percentiles edge;
   Percentiles half;
   int64_t drift = 0;
+  double halfWithin100UsPercent = 0;  // the share of half periods within 100 µs of their length
   double cpuPercent = 0;
   uint64_t edges = 0;
   uint64_t missed = 0;
@@ -265,6 +266,12 @@ Row Summarize(Totals& totals) {
   Row row;
   row.edge = PercentilesOf(totals.edgeErrors);
   row.half = PercentilesOf(totals.halfErrors);
+  if (!totals.halfErrors.empty()) {
+    const auto close = std::count_if(totals.halfErrors.begin(), totals.halfErrors.end(),
+                                     [](int64_t error) { return error <= 100 * kNanosPerMicro; });
+    row.halfWithin100UsPercent =
+        100.0 * static_cast<double>(close) / static_cast<double>(totals.halfErrors.size());
+  }
   row.drift = totals.lastEdgeDrift.empty() ? 0 : totals.lastEdgeDrift.back();
   for (int64_t drift : totals.lastEdgeDrift)
     if (std::llabs(drift) > std::llabs(row.drift)) row.drift = drift;
@@ -305,12 +312,12 @@ std::string Targets(const Case& c, const Row& engine, const Row& naive, double c
 }
 
 void PrintRow(const char* method, const Row& row) {
-  std::printf("  %-7s %8llu %8s %8s %8s %9s %8s %8s %10s %6.1f%% %6llu\n", method,
+  std::printf("  %-7s %8llu %8s %8s %8s %9s %8s %8s %8.1f%% %10s %6.1f%% %6llu\n", method,
               static_cast<unsigned long long>(row.edges), Micros(row.edge.p50).c_str(),
               Micros(row.edge.p99).c_str(), Micros(row.edge.p999).c_str(),
               Micros(row.edge.max).c_str(), Micros(row.half.p50).c_str(),
-              Micros(row.half.p99).c_str(), Micros(row.drift).c_str(), row.cpuPercent,
-              static_cast<unsigned long long>(row.missed));
+              Micros(row.half.p99).c_str(), row.halfWithin100UsPercent, Micros(row.drift).c_str(),
+              row.cpuPercent, static_cast<unsigned long long>(row.missed));
 }
 
 void Calibrate() {
@@ -379,9 +386,11 @@ int main(int argc, char** argv) {
 
   EdgeRing ring(size_t{1} << 18);
   std::printf("Edge error: write returned - edge due; half error: |interval - half period|;\n"
+              "half<=100: the share of half periods within 100 µs of their length;\n"
               "drift: the last edge of a block against its schedule (worst block). µs.\n\n");
-  std::printf("  %-7s %8s %8s %8s %8s %9s %8s %8s %10s %7s %6s\n", "method", "edges", "p50",
-              "p99", "p99.9", "max", "half p50", "half p99", "drift", "CPU", "missed");
+  std::printf("  %-7s %8s %8s %8s %8s %9s %8s %8s %9s %10s %7s %6s\n", "method", "edges", "p50",
+              "p99", "p99.9", "max", "half p50", "half p99", "half<=100", "drift", "CPU",
+              "missed");
   for (const Case& c : cases) {
     for (const Line& line : lines) {
       Totals engine;

@@ -299,18 +299,23 @@ int Main(int argc, char** argv) {
   std::printf("(error = measured - nominal; %zu edges in %.1f s; CPU %.2f s, %.1f%% of one core)\n\n",
               run.edgesUs.size(), run.seconds, run.cpuSeconds,
               100.0 * run.cpuSeconds / run.seconds);
-  std::printf("%6s %6s %12s %12s %12s %12s %12s %10s\n", "delay", "halves", "nominal ms",
-              "median ms", "median err", "p99 |err|", "max |err|", "frequency");
-  std::printf("%6s %6s %12s %12s %12s %12s %12s %10s\n", "", "", "", "", "us", "us", "us", "Hz");
+  std::printf("%6s %6s %12s %12s %12s %12s %12s %10s %10s\n", "delay", "halves", "nominal ms",
+              "median ms", "median err", "p99 |err|", "max |err|", "<= 5 ms", "frequency");
+  std::printf("%6s %6s %12s %12s %12s %12s %12s %10s %10s\n", "", "", "", "", "us", "us", "us",
+              "%", "Hz");
   for (const auto& [d, errors] : errorsByDelay) {
     std::vector<double> magnitudes;
     for (double e : errors) magnitudes.push_back(std::fabs(e));
     const double nominal = NominalUs(d);
     const double median = Percentile(errors, 0.5);
-    std::printf("%6lld %6zu %12.3f %12.3f %12.1f %12.1f %12.1f %10.3f\n",
+    // The share of half periods within 5 ms of their nominal length.
+    const auto close = std::count_if(magnitudes.begin(), magnitudes.end(),
+                                     [](double magnitude) { return magnitude <= 5000; });
+    std::printf("%6lld %6zu %12.3f %12.3f %12.1f %12.1f %12.1f %10.1f %10.3f\n",
                 static_cast<long long>(d), errors.size(), nominal / 1000.0,
                 (nominal + median) / 1000.0, median, Percentile(magnitudes, 0.99),
                 *std::max_element(magnitudes.begin(), magnitudes.end()),
+                100.0 * static_cast<double>(close) / static_cast<double>(magnitudes.size()),
                 1e6 / (2.0 * (nominal + median)));
   }
   int cut = 0;

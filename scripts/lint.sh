@@ -13,8 +13,14 @@ scripts/check-layers.sh || status=1
 sources=$(find src apps -name '*.cpp' | sort)
 start=$SECONDS
 # clang-tidy counts the warnings it hid on stderr ("N warnings generated."); only findings count.
-printf '%s\n' $sources | xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet >"$build/clang-tidy.log" 2>&1
+# Each batch writes a log of its own: the parallel batches' lines would interleave in one file.
+logs=$(mktemp -d)
+printf '%s\n' $sources | xargs -P "$jobs" -n 4 sh -c \
+  'log=$(mktemp "$1.XXXXXX"); shift; clang-tidy -p "$0" --quiet "$@" >"$log" 2>&1' \
+  "$build" "$logs/batch"
 tidy=$?
+cat "$logs"/batch.* >"$build/clang-tidy.log"
+rm -rf "$logs"
 findings=$(grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$|^$' "$build/clang-tidy.log")
 if [[ $tidy -eq 0 && -z $findings ]]; then
   echo "clang-tidy: $(wc -w <<<"$sources") files clean in $((SECONDS - start)) s"

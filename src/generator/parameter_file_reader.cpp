@@ -5,19 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "toolkit/number_text.h"
 
 namespace pyx::generator {
 namespace {
 
 constexpr const char* kDescribeAgain = "describe the pulse train again with pyx (Describe)";
-
-std::string Hex(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%X", value);
-  return std::string(text) + "h";
-}
 
 uint32_t LittleEndian32(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -29,7 +24,7 @@ std::string BoundSlots(const std::array<uint16_t, 4>& slotBaseAddresses) {
   for (int slot = 0; slot < 4; ++slot) {
     if (slotBaseAddresses[slot] == 0) continue;
     if (!list.empty()) list += ", ";
-    list += "COM" + std::to_string(slot + 1) + " at " + Hex(slotBaseAddresses[slot] + 4u);
+    list += "COM" + std::to_string(slot + 1) + " at " + HexWithH(slotBaseAddresses[slot] + 4u);
   }
   return list.empty() ? "no COM slot is bound" : "bound are " + list;
 }
@@ -100,7 +95,7 @@ GeneratorParameters ParseParameters(std::span<const uint8_t> bytes,
   if (parameters.port == 0) {
     throw UnusableParameters(
         "the parameter file " + name + " names the port address " +
-        Hex(parameters.modemControlAddress) +
+        HexWithH(parameters.modemControlAddress) +
         ", which is no COM slot's modem control register (" + BoundSlots(slotBaseAddresses) +
         "); bind the slot with PYX_COM1..PYX_COM4 or " + kDescribeAgain);
   }

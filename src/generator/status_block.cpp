@@ -8,6 +8,7 @@
 #include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/pc/screen_buffer.h"
+#include "toolkit/number_text.h"
 
 namespace pyx::generator {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 constexpr int kFirstRow = 19, kWarningRow = 24;
 constexpr int kMiddleColumn = 27, kRightColumn = 53;
 constexpr int kTimingColumn = 35;  // after the longest duty cycle
-
-std::string WithCommas(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string text;
-  for (size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
-    text += digits[k];
-  }
-  return text;
-}
 
 // Tenths below 100 µs, where the engine's errors are; whole microseconds up to 100 ms; seconds
 // beyond, for a host that stalled.

@@ -5,25 +5,19 @@
 #include <string>
 
 #include "handover/parameter_file.h"
-#include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
+#include "toolkit/number_text.h"
+#include "toolkit/placed_text.h"
 
 namespace pyx {
 namespace {
-
-struct Piece {
-  int row;
-  int column;
-  const char* text;  // UTF-8
-  int foreground;    // always on blue
-};
 
 constexpr char kTitle[] = "*** Square Wave Generator ***";
 constexpr int kTitleColumn = 22;
 
 // The wave between +12 V and -12 V with t1 and t2 marked, the labels of the description, and
-// the keys the generator answers. None overlaps another.
-constexpr Piece kPieces[] = {
+// the keys the generator answers, all on blue. None overlaps another.
+constexpr PlacedText kPieces[] = {
     {4, 25, "    ▐─ ", colour::LightGrey},
     {4, 32, "t1", colour::White},
     {4, 34, "  ─▌    ", colour::LightGrey},
@@ -69,11 +63,7 @@ std::string FormatTime(double microseconds) {
   const double whole = RoundHalfToEven(microseconds);
   std::string text;
   if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
-    const std::string digits = std::to_string(static_cast<long long>(std::fabs(whole)));
-    for (size_t k = 0; k < digits.size(); ++k) {
-      if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
-      text += digits[k];
-    }
+    text = WithCommas(static_cast<uint64_t>(std::fabs(whole)));
     if (whole < 0) text.insert(0, "-");
   } else {
     char buffer[64];
@@ -103,8 +93,8 @@ void DrawGeneratorScreen(Console& console, const PulseDescription& description) 
   console.Locate(kPortRow, kPortColumn);
   console.Colour(colour::LightGrey, colour::Blue);
   console.PrintNumber(description.port);
-  for (const Piece& piece : kPieces)
-    Put(console, piece.row, piece.column, PcText(piece.text), piece.foreground);
+  console.Colour(std::nullopt, colour::Blue);
+  for (const PlacedText& piece : kPieces) PrintAt(console, piece);
 }
 
 }  // namespace pyx

@@ -133,7 +133,8 @@ void RunMainMenu(Context& context, RunState& run, std::optional<std::string> pen
         DrawWindow(console, pullDown.top, pullDown.left, pullDown.width, pullDown.height,
                    kPullDownFrameColour, kWindowDraw);
         int choice = pullDown.count;
-        PickFromList(context, pullDown.top, pullDown.left, pullDown.skipCount, choice);
+        PickFromList(context, pullDown.top, pullDown.left, MenuItemTable, pullDown.skipCount,
+                     choice);
         if (choice != kPickedEsc && choice != kPickedLeft && choice != kPickedRight) {
           StartCommand(context, run, commands, pullDown.command, choice);
         }

@@ -1,8 +1,10 @@
 #pragma once
 // The menu loop: the system's home state.
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/context.h"
 #include "pulse/describe.h"
@@ -11,6 +13,23 @@
 #include "wave/workout.h"
 
 namespace pyx {
+
+// Every item the pull-downs show; each pull-down shows a run of consecutive entries. An item is
+// as long as its window's interior, so the highlight fills the row. Entries 1 and 3 to 5 are
+// never shown.
+inline constexpr std::array<std::string_view, 11> MenuItemTable = {
+    " ",
+    " Describe a pulse ",
+    " ",
+    " ",
+    " ",
+    " 1# Serial Port ",
+    " 2# Serial Port ",
+    " 3# Serial Port ",
+    " 4# Serial Port ",
+    " Scan  ports,  if available",
+    " Exit Program ",
+};
 
 // Waits on the main screen for menu keys and starts the command the user picks. Never returns:
 // it ends through RestartProgram, a command's own ending, or the end of the program. With a

@@ -43,7 +43,7 @@ void WriteAt(Console& console, int row, int column, const std::string& text) {
 void DrawMainScreen(Console& console) {
   console.Colour(colour::Blue, colour::LightGrey);
   console.ClearScreen();
-  const std::string pattern(80, static_cast<char>(176));
+  const std::string pattern(80, kDesktopShade);
   for (int row = 1; row <= 25; ++row) WriteAt(console, row, 1, pattern);
   console.Locate(1, 1, 0);
   console.Colour(std::nullopt, colour::LightGrey);

@@ -13,7 +13,6 @@ constexpr char kTopRight = static_cast<char>(187);     // ╗
 constexpr char kVertical = static_cast<char>(186);     // ║
 constexpr char kBottomLeft = static_cast<char>(200);   // ╚
 constexpr char kBottomRight = static_cast<char>(188);  // ╝
-constexpr char kShade = static_cast<char>(176);        // ░
 
 void WriteAt(Console& console, int row, int column, const std::string& text) {
   console.Locate(row, column);
@@ -24,7 +23,7 @@ void WriteAt(Console& console, int row, int column, const std::string& text) {
 
 void PaintDesktop(Console& console, int top, int left, int width, int height) {
   console.Colour(colour::Blue, colour::LightGrey);
-  const std::string pattern(width, kShade);
+  const std::string pattern(width, kDesktopShade);
   for (int row = top; row < top + height; ++row) WriteAt(console, row, left, pattern);
 }
 
@@ -49,13 +48,13 @@ void DrawWindow(Console& console, int top, int left, int width, int height, int 
     frame();
     WriteAt(console, top + k, left, kVertical + interior + kVertical);
     shadow();
-    WriteAt(console, top + k, shadowColumn, std::string(1, kShade));
+    WriteAt(console, top + k, shadowColumn, std::string(1, kDesktopShade));
   }
   frame();
   WriteAt(console, top + height + 1, left, kBottomLeft + horizontal + kBottomRight);
   shadow();
-  WriteAt(console, top + height + 1, shadowColumn, std::string(1, kShade));
-  WriteAt(console, top + height + 2, left + 2, std::string(width + 3, kShade));
+  WriteAt(console, top + height + 1, shadowColumn, std::string(1, kDesktopShade));
+  WriteAt(console, top + height + 2, left + 2, std::string(width + 3, kDesktopShade));
   frame();
   console.Locate(savedRow, savedColumn);
 }

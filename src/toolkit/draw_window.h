@@ -5,6 +5,9 @@
 
 namespace pyx {
 
+// The desktop pattern's character, "░" in the PC's code page.
+inline constexpr char kDesktopShade = static_cast<char>(176);
+
 inline constexpr int kWindowErase = 0;
 inline constexpr int kWindowDraw = 1;
 

@@ -6,6 +6,7 @@
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
 #include "platform/services/memory_bytes.h"
+#include "toolkit/hand_back.h"
 
 namespace pyx {
 namespace {
@@ -13,9 +14,6 @@ namespace {
 // A tall block: scan lines 0 to 13 of the character cell.
 constexpr int kCursorTop = 0;
 constexpr int kCursorBottom = 13;
-
-constexpr char kUpMark = static_cast<char>(254);
-constexpr char kDownMark = static_cast<char>(255);
 
 // The Turkish letters a US keyboard lacks, typed as Alt+letter, at their code page 857 codes.
 struct AltLetter {
@@ -81,7 +79,7 @@ void EnterText(Context& context, std::string& text, int& row, int& column, int w
       const char character = key[0];
       switch (static_cast<uint8_t>(character)) {
         case key::Esc:
-          text.assign(1, static_cast<char>(key::Esc));
+          text.assign(1, static_cast<char>(kEnteredEsc));
           return;
         case key::Enter:
           TrimSpaces(text);
@@ -115,10 +113,10 @@ void EnterText(Context& context, std::string& text, int& row, int& column, int w
         }
         break;
       case key::Up:
-        text += kUpMark;
+        text += static_cast<char>(kEnteredUp);
         return;
       case key::Down:
-        text += kDownMark;
+        text += static_cast<char>(kEnteredDown);
         return;
       default:
         break;  // function keys, Home, End, Insert, Delete, PgUp, PgDn and the rest

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "platform/pc/context.h"
+#include "toolkit/hand_back.h"
 
 namespace pyx {
 
 // Takes a text at (row, column) with room for width - 2 characters. On return text holds what
-// was typed (trimmed) for Enter, the single character 27 for Esc, or what was typed followed by
-// 254 (Up) or 255 (Down); row and column are where the cursor stands after the last echo.
+// was typed (trimmed) for Enter, the single character kEnteredEsc for Esc, or what was typed
+// followed by kEnteredUp or kEnteredDown; row and column are where the cursor stands after the
+// last echo.
 void EnterText(Context& context, std::string& text, int& row, int& column, int width);
 
 }  // namespace pyx

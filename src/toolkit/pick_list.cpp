@@ -1,6 +1,7 @@
 #include "toolkit/pick_list.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -33,16 +34,17 @@ std::optional<char> HotCharacterOf(const std::string& key) {
 
 }  // namespace
 
-void PickFromList(Context& context, int topRow, int leftColumn, int skipCount, int& countOrChoice) {
+void PickFromList(Context& context, int topRow, int leftColumn,
+                  std::span<const std::string_view> menuItems, int skipCount, int& countOrChoice) {
   const int count = countOrChoice;
   if (count < 1 || count > kMostItems || skipCount < 0 ||
-      skipCount + count > static_cast<int>(MenuItemTable.size())) {
+      skipCount + count > static_cast<int>(menuItems.size())) {
     throw ErrorCode(kSubscriptOutOfRange, "pull-down list of " + std::to_string(count) +
                                               " items after " + std::to_string(skipCount));
   }
   Console& console = context.console;
   std::array<std::string_view, kMostItems> items{};
-  std::copy_n(MenuItemTable.begin() + skipCount, count, items.begin());
+  std::copy_n(menuItems.begin() + skipCount, count, items.begin());
   const int column = leftColumn + 1;
   const auto rowOf = [&](int item) { return topRow + item; };
   const auto itemText = [&](int item) { return items[item - 1]; };

@@ -5,6 +5,7 @@
 namespace pyx {
 
 void PrintAt(Console& console, const PlacedText& placed, bool lineEnd) {
+  if (placed.foreground) console.Colour(*placed.foreground);
   console.Locate(placed.row, placed.column);
   if (lineEnd) {
     console.PrintLine(PcText(placed.text));

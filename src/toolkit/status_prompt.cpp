@@ -2,12 +2,12 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/pc/screen_buffer.h"
+#include "toolkit/draw_window.h"
 
 namespace pyx {
 namespace {
 
 constexpr int kStatusRow = kScreenRows;
-constexpr char kShade = static_cast<char>(176);  // ░
 constexpr const char* kPromptTune = "t100 l20 o2 aca";
 
 }  // namespace
@@ -29,7 +29,7 @@ void StatusPrompt(Context& context, std::string& text) {
 
   console.Colour(colour::Blue, colour::LightGrey);
   console.Locate(kStatusRow, 1);
-  console.Print(std::string(kScreenColumns, kShade));
+  console.Print(std::string(kScreenColumns, kDesktopShade));
   console.Locate(savedRow, savedColumn);
 }
 

@@ -1,6 +1,5 @@
 #include "wave/scan_ports.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "run/port_table.h"
 #include "run/run_control.h"
 #include "toolkit/draw_window.h"
+#include "toolkit/number_text.h"
 #include "toolkit/placed_text.h"
 
 namespace pyx {
@@ -43,12 +43,6 @@ constexpr std::string_view kAbsentTune = "o0 l10 t80 e";
 constexpr int64_t kPausePasses = 2001;
 constexpr int64_t kPausePassNs = 1 * kNanosPerMicro;
 
-std::string UpperHex(uint16_t value) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(value));
-  return digits;
-}
-
 void PrintScanMark(Console& console, int row, std::string_view mark) {
   console.Locate(row, kMarkColumn);
   console.Colour(colour::Red);
@@ -68,7 +62,7 @@ void ReportPort(Context& context, int port) {
   if (base != 0) {
     console.Locate(row, kAddressColumn);
     console.Print(PcText(kSegment));
-    console.Print(UpperHex(base) + "h");
+    console.Print(HexWithH(base));
     console.Locate(row, kDecimalColumn);
     console.PrintNumber(base, true);
     PrintScanMark(console, row, kScanMark);  // it stays: the port is there

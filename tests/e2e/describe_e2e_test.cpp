@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "pyx_steps.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 
@@ -23,35 +24,12 @@ constexpr char kStandIn[] =
     "od -An -tx1 -v file | tr -s ' \\n' ' ' > bytes.txt\n"
     "exit 0\n";
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Alt+D, Enter, and a description of t1 1000, t2 500 on COM1, up to the key prompt.
+// Alt+D, Enter, and a description of t1 1000, t2 500 on COM1, up to the key prompt, the form
+// still under it.
 void DescribeOnCom1(PtySession& pyx) {
-  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
-  pyx.SendKeys("\x1b" "d");
-  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
-  pyx.SendKeys("\r");
-  ASSERT_TRUE(pyx.WaitForText(17, 15, "Pulse duration    (t1): "));
+  ASSERT_TRUE(DescribeUpToKeyPrompt(pyx));
+  ASSERT_TRUE(pyx.WaitForText(17, 15, "Pulse duration    (t1):"));  // its last blank is the field's
   ASSERT_TRUE(pyx.WaitForText(1, 70, " Describe "));
-  // Each field opens by dropping keys typed ahead, so every answer waits for its field.
-  const struct {
-    int row;
-    const char* text;
-  } fields[] = {{17, "1000"}, {18, "500"}, {19, "1"}, {20, "Y"}};
-  for (const auto& field : fields) {
-    ASSERT_TRUE(pyx.WaitUntil(
-        [&](const PtySession& s) { return s.CursorPosition() == std::make_pair(field.row, 38); },
-        "the cursor at the field of row " + std::to_string(field.row)));
-    pyx.SendKeys(field.text);
-    ASSERT_TRUE(pyx.WaitForText(field.row, 38, field.text));
-    pyx.SendKeys("\r");
-  }
-  ASSERT_TRUE(pyx.WaitForText(21, 15, "Press any key when ready...."));
 }
 
 TEST(DescribeEndToEnd, HandsTheDescriptionOverToTocsaCom) {
@@ -77,8 +55,8 @@ TEST(DescribeEndToEnd, HandsTheDescriptionOverToTocsaCom) {
   const auto status = pyx.WaitForExit();
   ASSERT_TRUE(status.has_value()) << pyx.Dump();
   EXPECT_TRUE(status->Exited(0)) << status->Describe();
-  EXPECT_EQ(Contents(folder / "ran.txt"), "ran with 0 arguments, mark=kept\n");
-  EXPECT_EQ(Contents(folder / "bytes.txt"), " fc 03 e8 03 00 00 f4 01 00 00 ");
+  EXPECT_EQ(FileBytes(folder / "ran.txt"), "ran with 0 arguments, mark=kept\n");
+  EXPECT_EQ(FileBytes(folder / "bytes.txt"), " fc 03 e8 03 00 00 f4 01 00 00 ");
   // The generator starts on the screen as it was left, the prompt gone.
   EXPECT_EQ(pyx.RowText(1, 22, 50), "*** Square Wave Generator ***");
   EXPECT_EQ(pyx.RowText(19), std::string(80, ' '));

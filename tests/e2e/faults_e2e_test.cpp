@@ -17,13 +17,6 @@
 namespace pyx::test {
 namespace {
 
-const std::string kFile1000And500OnCom1("\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00", 10);
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The text anywhere on the screen, also where it runs on from one row to the next.
 bool Shows(const PtySession& session, const std::string& text) {
   std::string rows;
@@ -53,7 +46,7 @@ TEST(GeneratorFaults, ALineThatFailsWhileTheGeneratorRunsEndsItWithStatus1AndAMe
   EXPECT_GE(rts.size(), 10u);
   EXPECT_LE(rts.size(), 40u);
   EXPECT_GE(trace.endTime(), trace.lastChangeTime());
-  EXPECT_EQ(Contents(folder.folder / "file"), kFile1000And500OnCom1);
+  EXPECT_EQ(FileBytes(folder.folder / "file"), kFile1000And500OnCom1);
 }
 
 // tocsa.com is there but is no program to start: the check at the hand-over refuses it with
@@ -81,7 +74,7 @@ TEST(GeneratorFaults, ATocsaComThatCannotBeStartedIsReportedAndPyxStartsAfresh) 
     ASSERT_TRUE(pyx.WaitForText(25, 1, " 75 number error,"));
     EXPECT_EQ(pyx.Cell(25, 1).foreground, 15);
     EXPECT_EQ(pyx.Cell(25, 1).background, 4);
-    EXPECT_EQ(Contents(folder.folder / "file"), kFile1000And500OnCom1);
+    EXPECT_EQ(FileBytes(folder.folder / "file"), kFile1000And500OnCom1);
     pyx.SendKeys("k");
     EXPECT_TRUE(ShowsMenuView(pyx, kDesktopView));
     EXPECT_TRUE(pyx.Running());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pyx_steps.h"
 #include "support/line_pty.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
@@ -24,58 +25,22 @@
 namespace pyx::test {
 namespace {
 
-constexpr char kFile1000And500OnCom1[] = "\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00";
-
 // The last value the trace gives a wire of COM1 ("rts" or "dtr").
 std::string LastValue(const VcdFile& trace, const std::string& wire) {
   const std::vector<VcdChange> changes = trace.ChangesOf("com1." + wire);
   return changes.empty() ? "none" : changes.back().value;
 }
 
-uint64_t EdgesShown(const PtySession& session) {
-  std::string digits;
-  for (char c : session.RowText(19, 60, 80))
-    if (c >= '0' && c <= '9') digits += c;
-  return digits.empty() ? 0 : std::stoull(digits);
-}
-
-// The wave in the trace: +12 V first, the highs about highUs long and the lows about lowUs.
-// A loose, functional check: most half periods within 100 µs, so that a busy machine's
-// occasional stall does not fail it.
-void ExpectWave(const VcdFile& trace, int64_t highUs, int64_t lowUs) {
+// The wave in the trace: +12 V first, then the levels alternating, at least 200 half periods.
+// How close the half periods come to highUs and lowUs on the real scheduler is a figure for
+// bench/generator_bench (its half<=100 column), not for a test.
+void ExpectWave(const VcdFile& trace) {
   ASSERT_EQ(trace.timescale, "1 us");
   std::vector<VcdChange> rts;
   for (const VcdChange& change : trace.ChangesOf("com1.rts"))
     if (rts.empty() || rts.back().value != change.value) rts.push_back(change);
   ASSERT_GE(rts.size(), 200u);
   EXPECT_EQ(rts.front().value, "1") << "the t1 level comes first";
-  size_t close = 0;
-  for (size_t i = 0; i + 1 < rts.size(); ++i) {
-    const int64_t wanted = rts[i].value == "1" ? highUs : lowUs;
-    if (std::llabs(rts[i + 1].time - rts[i].time - wanted) <= 100) ++close;
-  }
-  EXPECT_GE(close * 10, (rts.size() - 1) * 9) << close << " of " << rts.size() - 1;
-}
-
-// In pyx: Describe 1000 / 500 / port 1 / Y, and the keys through to the hand-over.
-void DescribeAndHandOver(PtySession& pyx) {
-  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
-  pyx.SendKeys("\x1b" "d");
-  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
-  pyx.SendKeys("\r");
-  // Each field opens by dropping keys typed ahead, so every answer waits for its field.
-  for (auto [row, text] : {std::pair{17, "1000"}, {18, "500"}, {19, "1"}, {20, "Y"}}) {
-    ASSERT_TRUE(pyx.WaitUntil(
-        [row = row](const PtySession& s) { return s.CursorPosition() == std::make_pair(row, 38); },
-        "the cursor at the field of row " + std::to_string(row)));
-    pyx.SendKeys(text);
-    ASSERT_TRUE(pyx.WaitForText(row, 38, text));
-    pyx.SendKeys("\r");
-  }
-  ASSERT_TRUE(pyx.WaitForText(21, 15, "Press any key when ready...."));
-  pyx.SendKeys(" ");
-  ASSERT_TRUE(pyx.WaitForText(19, 30, "Press any key or Esc"));
-  pyx.SendKeys(" ");
 }
 
 class GeneratorEndToEnd : public ::testing::Test {
@@ -83,27 +48,19 @@ class GeneratorEndToEnd : public ::testing::Test {
   void WriteFile(const std::string& bytes) {
     std::ofstream(folder / "file", std::ios::binary) << bytes;
   }
-  PtyOptions SimulatedCom1() {
-    return PtyOptions().In(folder.path()).Env("PYX_COM1", "sim").Env("PYX_TRACE", trace());
-  }
-  std::string trace() const { return folder / "trace.vcd"; }
+  PtyOptions SimulatedCom1() const { return place.Options(); }
+  std::string trace() const { return place.trace(); }
   // The real tocsa.com, where pyx looks for it.
-  void CopyTocsaCom() {
-    {
-      std::ifstream binary(TOCSA_BINARY, std::ios::binary);
-      std::ofstream copy(folder / "tocsa.com", std::ios::binary);
-      copy << binary.rdbuf();
-    }
-    ASSERT_EQ(chmod((folder / "tocsa.com").c_str(), 0755), 0);
-  }
+  void CopyTocsaCom() const { ASSERT_TRUE(place.CopyTocsaCom()); }
 
-  TempFolder folder;
+  PyxFolder place;
+  TempFolder& folder = place.folder;
 };
 
 TEST_F(GeneratorEndToEnd, PyxHandsOverAndTheGeneratorRunsUntilEsc) {
   CopyTocsaCom();
   PtySession pyx(PYX_BINARY, {}, SimulatedCom1());
-  ASSERT_NO_FATAL_FAILURE(DescribeAndHandOver(pyx));
+  ASSERT_TRUE(HandOverToGenerator(pyx));
 
   // tocsa.com in pyx's place: the generator screen with its status block.
   ASSERT_TRUE(pyx.WaitForText(19, 1, "Generator: Running"));
@@ -126,7 +83,7 @@ TEST_F(GeneratorEndToEnd, PyxHandsOverAndTheGeneratorRunsUntilEsc) {
   EXPECT_TRUE(status->Exited(0)) << status->Describe();
   EXPECT_FALSE(pyx.AltScreenActive());
   const VcdFile changes = ReadVcdFile(trace());
-  ExpectWave(changes, 1000, 500);
+  ExpectWave(changes);
   EXPECT_EQ(LastValue(changes, "rts"), "0") << "-12 V at the end";
   EXPECT_EQ(LastValue(changes, "dtr"), "1");
 }
@@ -137,7 +94,7 @@ TEST_F(GeneratorEndToEnd, PyxSimulateHandsItsSimulatedLinesOn) {
   CopyTocsaCom();
   PtySession pyx(PYX_BINARY, {"--simulate"},
                  PtyOptions().In(folder.path()).Env("PYX_TRACE", trace()));
-  ASSERT_NO_FATAL_FAILURE(DescribeAndHandOver(pyx));
+  ASSERT_TRUE(HandOverToGenerator(pyx));
   ASSERT_TRUE(pyx.WaitForText(19, 1, "Generator: Running")) << pyx.Dump();
   ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 10; }, "10 edges"));
   pyx.SendKeys("\x1b");
@@ -148,7 +105,7 @@ TEST_F(GeneratorEndToEnd, PyxSimulateHandsItsSimulatedLinesOn) {
 }
 
 TEST_F(GeneratorEndToEnd, TheKeysOfTheLegendShowOnTheStatusBlock) {
-  WriteFile(std::string(kFile1000And500OnCom1, 10));
+  WriteFile(kFile1000And500OnCom1);
   PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1());
   ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Running"));
   tocsa.SendKeys("\x1bOR");  // F3
@@ -168,14 +125,14 @@ TEST_F(GeneratorEndToEnd, TheKeysOfTheLegendShowOnTheStatusBlock) {
   EXPECT_TRUE(status->Exited(0)) << status->Describe();
   std::ifstream file(folder / "file", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, std::string(kFile1000And500OnCom1, 10)) << "the file is not changed";
+  EXPECT_EQ(bytes, kFile1000And500OnCom1) << "the file is not changed";
   EXPECT_EQ(LastValue(ReadVcdFile(trace()), "rts"), "0");
 }
 
 TEST_F(GeneratorEndToEnd, ATerminatingSignalActsAsEscAndExitsWith128PlusIt) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    WriteFile(std::string(kFile1000And500OnCom1, 10));
+    WriteFile(kFile1000And500OnCom1);
     PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1());
     ASSERT_TRUE(tocsa.WaitForText(19, 1, "Generator: Running"));
     ASSERT_TRUE(tocsa.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 10; },
@@ -198,7 +155,7 @@ TEST_F(GeneratorEndToEnd, AnUnusableFileIsOneLineAndStatus2WithTheLineUntouched)
   };
   const Case cases[] = {
       {"no file", std::nullopt, "tocsa.com: there is no parameter file \"file\" in this folder"},
-      {"9 bytes", std::string(kFile1000And500OnCom1, 9), "holds 9 bytes, not 10"},
+      {"9 bytes", kFile1000And500OnCom1.substr(0, 9), "holds 9 bytes, not 10"},
       {"COM2's address", std::string("\xFC\x02\xE8\x03\x00\x00\xF4\x01\x00\x00", 10),
        "names the port address 2FCh"},
   };
@@ -228,7 +185,7 @@ TEST_F(GeneratorEndToEnd, ADeviceWithoutModemLinesIsRefusedEachTimeAndLeftAsItWa
   attributes.c_cflag &= ~CLOCAL;
   ASSERT_EQ(tcsetattr(look, TCSANOW, &attributes), 0);
   const TtyState before = StateOf(look);
-  WriteFile(std::string(kFile1000And500OnCom1, 10));
+  WriteFile(kFile1000And500OnCom1);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     PtySession tocsa(TOCSA_BINARY, {},

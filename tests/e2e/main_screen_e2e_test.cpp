@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "e2e/pyx_steps.h"
 #include "platform/pc/pc_colours.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
@@ -14,7 +15,6 @@ namespace {
 
 using namespace colour;
 
-constexpr const char* kAltE = "\x1b" "e";
 
 // The cells from (row, column) on read this text, each in foreground on background.
 ::testing::AssertionResult ShownAs(const PtySession& session, int row, int column,

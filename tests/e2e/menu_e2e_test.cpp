@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "pyx_steps.h"
 #include "support/menu_pictures.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
@@ -13,11 +14,6 @@
 namespace pyx::test {
 namespace {
 
-constexpr const char* kAltD = "\x1b" "d";
-constexpr const char* kAltE = "\x1b" "e";
-constexpr const char* kRight = "\x1b[C";
-constexpr const char* kLeft = "\x1b[D";
-constexpr const char* kEsc = "\x1b";
 
 ::testing::AssertionResult TerminalShows(const PtySession& session, const MenuView& view) {
   const ExpectedScreen expected = ExpectedMenuScreen(view);
@@ -63,14 +59,14 @@ TEST_F(MenuInTerminal, AroundTheRingAndBackThenEscAndExit) {
   pyx.SendKeys(kAltD);
   ASSERT_TRUE(Shows(kDescribeView));
   for (const MenuView& next : {WorkoutView(1), kScanView, kExitView, kLogoView}) {
-    pyx.SendKeys(kRight);
+    pyx.SendKeys(kRightKey);
     ASSERT_TRUE(Shows(next)) << "Right to the " << MenuViewName(next);
   }
   for (const MenuView& next : {kExitView, kScanView, WorkoutView(1), kDescribeView}) {
-    pyx.SendKeys(kLeft);
+    pyx.SendKeys(kLeftKey);
     ASSERT_TRUE(Shows(next)) << "Left to the " << MenuViewName(next);
   }
-  pyx.SendKeys(kEsc);  // by itself: a lone Esc is told by the silence after it
+  pyx.SendKeys(kEscKey);  // by itself: a lone Esc is told by the silence after it
   ASSERT_TRUE(Shows(kDesktopView));
 
   pyx.SendKeys(kAltE);
@@ -92,9 +88,9 @@ TEST_F(MenuInTerminal, TheWorkoutListMovesAndEscInIdleOpensExit) {
   ASSERT_TRUE(Shows(WorkoutView(4)));
   pyx.SendKeys("\x1b[B");
   ASSERT_TRUE(Shows(WorkoutView(1)));
-  pyx.SendKeys(kEsc);
+  pyx.SendKeys(kEscKey);
   ASSERT_TRUE(Shows(kDesktopView));
-  pyx.SendKeys(kEsc);
+  pyx.SendKeys(kEscKey);
   ASSERT_TRUE(Shows(kExitView));
   pyx.SendKeys("\r");
   auto status = pyx.WaitForExit();

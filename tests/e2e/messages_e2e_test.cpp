@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pyx_steps.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 
@@ -22,12 +23,11 @@ std::string WithoutLeakCheck() {
          "detect_leaks=0";
 }
 
-constexpr char kFile1000And500OnCom1[] = "\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00";
 
 TEST(MessagesEndToEnd, ANameWithControlCharactersStaysOnTheMessagesOneLine) {
   TempFolder folder;
   {
-    std::ofstream(folder / "file", std::ios::binary) << std::string(kFile1000And500OnCom1, 10);
+    std::ofstream(folder / "file", std::ios::binary) << kFile1000And500OnCom1;
   }
   struct Case {
     const char* what;

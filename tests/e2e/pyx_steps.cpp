@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/vcd_reader.h"
 
 namespace pyx::test {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 PtyOptions PyxFolder::Options() const {
   return PtyOptions()

@@ -16,6 +16,14 @@ inline constexpr const char* kAltW = "\x1b" "w";
 inline constexpr const char* kAltC = "\x1b" "c";
 inline constexpr const char* kAltE = "\x1b" "e";
 inline constexpr const char* kEscKey = "\x1b";  // send it by itself
+inline constexpr const char* kRightKey = "\x1b[C";
+inline constexpr const char* kLeftKey = "\x1b[D";
+
+// The parameter file of t1 1000, t2 500 on COM1 at 3F8.
+inline const std::string kFile1000And500OnCom1("\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00", 10);
+
+// A file's bytes as they are; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
 
 // A folder with a trace path and, when asked, the real tocsa.com where pyx looks for it.
 struct PyxFolder {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pyx_steps.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
@@ -22,26 +23,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kFile1000And500OnCom1[] = "\xFC\x03\xE8\x03\x00\x00\xF4\x01\x00\x00";
 // A limit against a hung program, far above the 100 ms the end takes (see the report's figure).
 constexpr std::chrono::milliseconds kEndDeadline = 5000ms;
 // Time for a program that redraws ten times a second, or answers a key, to write into the
 // stopped terminal before the signal comes; not a measurement.
 constexpr std::chrono::milliseconds kMeetTheStoppedTerminal = 500ms;
 
-uint64_t EdgesShown(const PtySession& session) {
-  std::string digits;
-  for (char c : session.RowText(19, 60, 80))
-    if (c >= '0' && c <= '9') digits += c;
-  return digits.empty() ? 0 : std::stoull(digits);
-}
-
 bool FlowControl(const termios& modes) { return (modes.c_iflag & (IXON | IXOFF)) != 0; }
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
   PtyOptions Generator() {
-    std::ofstream(folder / "file", std::ios::binary) << std::string(kFile1000And500OnCom1, 10);
+    std::ofstream(folder / "file", std::ios::binary) << kFile1000And500OnCom1;
     return PtyOptions().In(folder.path()).Env("PYX_COM1", "sim").Env("PYX_TRACE", trace());
   }
   std::string trace() const { return folder / "trace.vcd"; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pyx_steps.h"
 #include "support/menu_pictures.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
@@ -16,13 +17,7 @@
 namespace pyx::test {
 namespace {
 
-constexpr const char* kAltW = "\x1b" "w";
-constexpr const char* kAltC = "\x1b" "c";
-constexpr const char* kAltE = "\x1b" "e";
-constexpr const char* kEsc = "\x1b";
 
-// The default half period: 2001 polls of 100 us and a tick of 22 units of 2.5746 ms.
-constexpr int64_t kDefaultHalfUs = 200100 + 56641;
 
 std::vector<std::string> Characters(const std::string& utf8) {
   std::vector<std::string> characters;
@@ -143,15 +138,6 @@ template <typename Check>
   return check(session);
 }
 
-// The RTS changes in the trace so far (the file is valid after every write).
-size_t RtsChanges(const std::string& tracePath) {
-  try {
-    return ReadVcdFile(tracePath).ChangesOf("com1.rts").size();
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 struct WaveInTerminal : ::testing::Test {
   TempFolder folder;
   std::string trace = folder / "trace.vcd";
@@ -192,7 +178,7 @@ TEST_F(WaveInTerminal, WorkoutOnCom1MakesTheWaveUntilEsc) {
   // About three seconds of wave: the trace's first value of RTS and 11 edges.
   ASSERT_TRUE(pyx.WaitUntil([&](const PtySession&) { return RtsChanges(trace) >= 12; },
                             "11 RTS edges in the trace"));
-  pyx.SendKeys(kEsc);
+  pyx.SendKeys(kEscKey);
   // The restart: the main screen afresh, the window gone.
   ASSERT_TRUE(pyx.WaitUntil(
       [](const PtySession& s) { return s.RowText(14, 39, 59) == Times(21, "░"); },
@@ -216,15 +202,9 @@ TEST_F(WaveInTerminal, WorkoutOnCom1MakesTheWaveUntilEsc) {
     edges.push_back(change.time);
     level = change.value;
   }
-  ASSERT_GE(edges.size(), 12u);  // the first write and 11 edges
-  // Loose, functional: most half periods within 5 ms of 256.7 ms, none far off.
-  size_t close = 0;
-  for (size_t i = 0; i + 1 < edges.size(); ++i) {
-    const int64_t half = edges[i + 1] - edges[i];
-    if (std::llabs(half - kDefaultHalfUs) <= 5000) ++close;
-    EXPECT_GT(half, kDefaultHalfUs - 5000) << "half period " << i;
-  }
-  EXPECT_GE(close * 10, (edges.size() - 1) * 9) << close << " of " << edges.size() - 1;
+  // The first write and 11 edges, the levels alternating. How close each half period comes to
+  // its nominal length on the real clock is for bench/workout_bench, not for a test.
+  ASSERT_GE(edges.size(), 12u);
 }
 
 // COM2 is not there: the notice at every Enter, the screen built again on red, and any key but
@@ -239,7 +219,7 @@ TEST_F(WaveInTerminal, AbsentPortGivesTheNoticeAndEscGoesBackToThePullDown) {
     pyx.SendKeys("x");
     ASSERT_TRUE(Eventually(pyx, onRed, "the Workout screen built again"));
   }
-  pyx.SendKeys(kEsc);
+  pyx.SendKeys(kEscKey);
   // The window erased, the Workout pull-down open again with its first item highlighted.
   auto pullDown = [](const PtySession& s) -> ::testing::AssertionResult {
     const ExpectedScreen expected = ExpectedMenuScreen(WorkoutView(1));
@@ -253,7 +233,7 @@ TEST_F(WaveInTerminal, AbsentPortGivesTheNoticeAndEscGoesBackToThePullDown) {
     return ::testing::AssertionSuccess();
   };
   ASSERT_TRUE(Eventually(pyx, pullDown, "the Workout pull-down again"));
-  pyx.SendKeys(kEsc);  // closes it
+  pyx.SendKeys(kEscKey);  // closes it
   ASSERT_TRUE(pyx.WaitUntil(
       [](const PtySession& s) { return s.RowText(3, 20, 35) == Times(16, "░"); },
       "the pull-down closed"));

@@ -41,40 +41,41 @@ Growth RunAndMeasure(std::vector<PcKey> cycle, long rounds, std::string_view sam
 PcKey C(char c) { return PcKey::Char(static_cast<uint8_t>(c)); }
 const PcKey kEnter = PcKey::Char(key::Enter);
 
-TEST(RestartGrowth, AThousandLinesThatFailInTheWorkout) {
-  // Alt+W, port 1, Enter: the first write fails, the status row says "Device Unable !", and
-  // the key that answers it restarts the program.
-  const Growth growth = RunAndMeasure({PcKey::Extended(key::AltW), C('1'), kEnter, C('x')}, 1000,
-                                      kStatusPromptTune, [](test::TestPlatform& platform) {
-                                        platform.ports.FailWith(error::kDeviceIoError);
-                                      });
-  EXPECT_EQ(growth.samples, 1000u) << "every round ends on the status row";
-  EXPECT_EQ(growth.startUps, 1001) << "the first start-up and a restart after each failure";
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the failures";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the failures";
-}
+struct RestartGrowthCase {
+  const char* what;  // what ended each of the thousand rounds
+  std::vector<PcKey> cycle;
+  std::string_view sampledTune;  // played once a round
+  std::function<void(test::TestPlatform&)> fault;
+};
 
-TEST(RestartGrowth, AThousandParameterFilesThatCannotBeWritten) {
-  const Growth growth = RunAndMeasure(
-      {PcKey::Extended(key::AltD), kEnter, C('1'), kEnter, C('2'), kEnter, C('1'), kEnter, C('Y'),
-       kEnter, C('x')},
-      1000, kStatusPromptTune,
-      [](test::TestPlatform& platform) { platform.files.FailWritesWith(error::kDiskFull); });
-  EXPECT_EQ(growth.samples, 1000u) << "every round ends on the status row";
-  EXPECT_EQ(growth.startUps, 1001);
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the failures";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the failures";
-}
-
-TEST(RestartGrowth, AThousandEscRestartsFromTheForm) {
-  // Alt+D and Enter open the form; a few digits in t1, then Esc starts the program afresh.
-  const Growth growth = RunAndMeasure(
-      {PcKey::Extended(key::AltD), kEnter, C('1'), C('2'), PcKey::Char(key::Esc)}, 1000, kClick,
-      [](test::TestPlatform&) {});
-  EXPECT_EQ(growth.samples, 1000u) << "one click a round, at Alt+D";
-  EXPECT_EQ(growth.startUps, 1001) << "the first start-up and a restart after each Esc";
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the restarts";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the restarts";
+TEST(RestartGrowth, AThousandRestartsGrowNeitherTheStackNorTheHeap) {
+  const RestartGrowthCase cases[] = {
+      // Alt+W, port 1, Enter: the first write fails, the status row says "Device Unable !",
+      // and the key that answers it restarts the program.
+      {"a line that fails in the Workout",
+       {PcKey::Extended(key::AltW), C('1'), kEnter, C('x')},
+       kStatusPromptTune,
+       [](test::TestPlatform& platform) { platform.ports.FailWith(error::kDeviceIoError); }},
+      {"a parameter file that cannot be written",
+       {PcKey::Extended(key::AltD), kEnter, C('1'), kEnter, C('2'), kEnter, C('1'), kEnter,
+        C('Y'), kEnter, C('x')},
+       kStatusPromptTune,
+       [](test::TestPlatform& platform) { platform.files.FailWritesWith(error::kDiskFull); }},
+      // Alt+D and Enter open the form; a few digits in t1, then Esc starts the program afresh.
+      // The sample is the one click a round, at Alt+D.
+      {"Esc in the form",
+       {PcKey::Extended(key::AltD), kEnter, C('1'), C('2'), PcKey::Char(key::Esc)},
+       kClick,
+       [](test::TestPlatform&) {}},
+  };
+  for (const RestartGrowthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Growth growth = RunAndMeasure(c.cycle, 1000, c.sampledTune, c.fault);
+    EXPECT_EQ(growth.samples, 1000u) << "one sample every round";
+    EXPECT_EQ(growth.startUps, 1001) << "the first start-up and a restart after each round";
+    EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the restarts";
+    EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the restarts";
+  }
 }
 
 }  // namespace

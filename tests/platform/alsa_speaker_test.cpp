@@ -188,16 +188,26 @@ TEST(AlsaSpeaker, ACueAfterTheDeviceHasGoneQuietSoundsInFull) {
   for (const SoundRun& run : runs) EXPECT_NEAR(run.frames * 1000.0 / rateHz, 56.6, 2.0);
 }
 
+// The close cuts the tone short: the file holds a small part of its hour, counted in frames.
 TEST(AlsaSpeaker, ClosingWhileAToneSoundsReturnsAtOnce) {
   test::TempFolder folder;
-  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(folder / "long.wav"));
-  MonotonicClock clock;
-  std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
-  ASSERT_NE(dynamic_cast<AlsaSpeaker*>(speaker.get()), nullptr);
-  const int64_t start = clock.NowNs();
-  speaker->Play(ToneSegment{440, start, start + 3600 * kNanosPerSecond});
-  clock.SleepFor(20 * kNanosPerMilli);
-  speaker.reset();  // not an hour later: the test's own time limit would end it
+  const std::string wav = folder / "long.wav";
+  AlsaConfiguration configuration(folder / "asound.conf", WavConfiguration(wav));
+  {
+    MonotonicClock clock;
+    std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
+    ASSERT_NE(dynamic_cast<AlsaSpeaker*>(speaker.get()), nullptr);
+    const int64_t start = clock.NowNs();
+    speaker->Play(ToneSegment{440, start, start + 3600 * kNanosPerSecond});
+    clock.SleepFor(20 * kNanosPerMilli);
+    speaker.reset();
+  }
+  RequireSox();
+  double rateHz = 0;
+  const std::vector<int16_t> samples = SamplesOf(wav, folder / "long.raw", rateHz);
+  ASSERT_GT(rateHz, 0);
+  EXPECT_LT(static_cast<double>(samples.size()), 60 * rateHz)
+      << "the file holds a minute of the hour's tone or more: the close did not stop it";
 }
 
 // Checks that nothing reaches the process's stderr while the body runs: libasound writes its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,28 +73,100 @@ void ExpectSlots(const ComBindings& bindings, const std::array<ComSlot, 4>& expe
   }
 }
 
-TEST(ComDiscovery, AUartAt2F8TakesCom2WithThatAddress) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS1", "0x2F8");
-  ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), kNone, kNone});
-}
+struct DiscoveryCase {
+  const char* what;
+  std::function<void(SysfsFixture&)> make;
+  std::array<ComSlot, 4> slots;
+};
 
-TEST(ComDiscovery, EachStandardAddressTakesItsOwnSlotWhateverTheLineNumber) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS0", "0x2E8");
-  sysfs.AddUart("ttyS1", "0x3E8");
-  sysfs.AddUart("ttyS2", "0x2F8");
-  sysfs.AddUart("ttyS3", "0x3F8");
-  ExpectSlots(sysfs.Bind(), {Device("ttyS3", 0x3F8), Device("ttyS2", 0x2F8),
-                             Device("ttyS1", 0x3E8), Device("ttyS0", 0x2E8)});
-}
-
-TEST(ComDiscovery, APlaceholderOfType0IsNoPort) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS0", "0x3F8", "0");
-  sysfs.AddUart("ttyS1", "0x2F8", "0");
-  sysfs.AddTty("ttyS2", {{"port", "0x3E8"}});  // no type at all: nothing to go by either
-  ExpectSlots(sysfs.Bind(), {kNone, kNone, kNone, kNone});
+TEST(ComDiscovery, EachMachineGetsTheSlotsItsTableRowSays) {
+  const DiscoveryCase cases[] = {
+      {"a UART at 2F8 takes COM2 with that address",
+       [](SysfsFixture& sysfs) { sysfs.AddUart("ttyS1", "0x2F8"); },
+       {kNone, Device("ttyS1", 0x2F8), kNone, kNone}},
+      {"each standard address takes its own slot whatever the line number",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS0", "0x2E8");
+         sysfs.AddUart("ttyS1", "0x3E8");
+         sysfs.AddUart("ttyS2", "0x2F8");
+         sysfs.AddUart("ttyS3", "0x3F8");
+       },
+       {Device("ttyS3", 0x3F8), Device("ttyS2", 0x2F8), Device("ttyS1", 0x3E8),
+        Device("ttyS0", 0x2E8)}},
+      {"a placeholder of type 0 is no port",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS0", "0x3F8", "0");
+         sysfs.AddUart("ttyS1", "0x2F8", "0");
+         sysfs.AddTty("ttyS2", {{"port", "0x3E8"}});  // no type at all: nothing to go by either
+       },
+       {kNone, kNone, kNone, kNone}},
+      {"a console on a USB adapter is left out too",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddTty("ttyUSB0", {});
+         sysfs.AddTty("ttyUSB1", {});
+         sysfs.SetCommandLine("console=ttyUSB0,115200");
+       },
+       {Device("ttyUSB1", 0x3F8), kNone, kNone, kNone}},
+      {"a PCI UART at another address fills the first free slot with its own address",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS0", "0x3F8");
+         sysfs.AddUart("ttyS4", "0xE010");
+         sysfs.AddUart("ttyS5", "0xE018");
+       },
+       {Device("ttyS0", 0x3F8), Device("ttyS4", 0xE010), Device("ttyS5", 0xE018), kNone}},
+      {"other UARTs fill free slots in line order, not name order",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS10", "0xD000");
+         sysfs.AddUart("ttyS9", "0xD008");
+         sysfs.AddUart("ttyS1", "0x2F8");
+       },
+       {Device("ttyS9", 0xD008), Device("ttyS1", 0x2F8), Device("ttyS10", 0xD000), kNone}},
+      // A BIOS word of 0 reads as "no port", and base + 4 must fit in 16 bits: such a UART
+      // gets the slot's standard address, as does one at an address another slot already shows.
+      {"a UART whose address cannot stand in the table gets the slot's standard address",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS0", "0x3F8");
+         sysfs.AddUart("ttyS1", "0x0");     // memory-mapped: no I/O address
+         sysfs.AddUart("ttyS2", "0xFFFC");  // its modem control register would be past 0xFFFF
+         sysfs.AddUart("ttyS3", "0x3F8");   // the same address as ttyS0
+       },
+       {Device("ttyS0", 0x3F8), Device("ttyS1", 0x2F8), Device("ttyS2", 0x3E8),
+        Device("ttyS3", 0x2E8)}},
+      {"USB adapters fill the slots still free by name with the standard address",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS1", "0x2F8");
+         sysfs.AddTty("ttyUSB10", {});
+         sysfs.AddTty("ttyUSB2", {});
+         sysfs.AddTty("ttyACM0", {});
+         sysfs.AddTty("ttyUSBx", {});  // not a numbered tty
+       },
+       {Device("ttyACM0", 0x3F8), Device("ttyS1", 0x2F8), Device("ttyUSB2", 0x3E8),
+        Device("ttyUSB10", 0x2E8)}},
+      {"UARTs come before USB adapters, and five devices leave one out",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddTty("ttyUSB0", {});
+         sysfs.AddUart("ttyS0", "0xE000");
+         sysfs.AddUart("ttyS1", "0x2E8");
+         sysfs.AddUart("ttyS2", "0xE008");
+         sysfs.AddTty("ttyUSB1", {});
+       },
+       {Device("ttyS0", 0xE000), Device("ttyS2", 0xE008), Device("ttyUSB0", 0x3E8),
+        Device("ttyS1", 0x2E8)}},
+      {"a machine whose only port is its console has no port",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddTty("ttyS0", {{"type", "4"}, {"port", "0x3F8"}, {"console", "Y"}});
+         for (int n = 1; n < 4; ++n) sysfs.AddUart("ttyS" + std::to_string(n), "0x0", "0");
+         sysfs.SetActiveConsoles("ttyS0");
+         sysfs.SetCommandLine("console=ttyS0 quiet -- --init-argument");
+       },
+       {kNone, kNone, kNone, kNone}},
+  };
+  for (const DiscoveryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysfsFixture sysfs;
+    c.make(sysfs);
+    ExpectSlots(sysfs.Bind(), c.slots);
+  }
 }
 
 // The three ways the kernel tells its console; a console port is never taken, and its slot
@@ -133,75 +206,6 @@ TEST(ComDiscovery, AConsolePortIsLeftOutEachWayItIsNamed) {
     c.markConsole(sysfs);
     ExpectSlots(sysfs.Bind(), {kNone, Device("ttyS1", 0x2F8), Device("ttyUSB0", 0x3E8), kNone});
   }
-}
-
-TEST(ComDiscovery, AConsoleOnAUsbAdapterIsLeftOutToo) {
-  SysfsFixture sysfs;
-  sysfs.AddTty("ttyUSB0", {});
-  sysfs.AddTty("ttyUSB1", {});
-  sysfs.SetCommandLine("console=ttyUSB0,115200");
-  ExpectSlots(sysfs.Bind(), {Device("ttyUSB1", 0x3F8), kNone, kNone, kNone});
-}
-
-TEST(ComDiscovery, APciUartAtAnotherAddressFillsTheFirstFreeSlotWithItsOwnAddress) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS0", "0x3F8");
-  sysfs.AddUart("ttyS4", "0xE010");
-  sysfs.AddUart("ttyS5", "0xE018");
-  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0x3F8), Device("ttyS4", 0xE010),
-                             Device("ttyS5", 0xE018), kNone});
-}
-
-TEST(ComDiscovery, OtherUartsFillFreeSlotsInLineOrderNotNameOrder) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS10", "0xD000");
-  sysfs.AddUart("ttyS9", "0xD008");
-  sysfs.AddUart("ttyS1", "0x2F8");
-  ExpectSlots(sysfs.Bind(), {Device("ttyS9", 0xD008), Device("ttyS1", 0x2F8),
-                             Device("ttyS10", 0xD000), kNone});
-}
-
-// A BIOS word of 0 reads as "no port", and base + 4 must fit in 16 bits: such a UART gets
-// the slot's standard address, as does one at an address another slot already shows.
-TEST(ComDiscovery, AUartWhoseAddressCannotStandInTheTableGetsTheSlotsStandardAddress) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS0", "0x3F8");
-  sysfs.AddUart("ttyS1", "0x0");      // memory-mapped: no I/O address
-  sysfs.AddUart("ttyS2", "0xFFFC");   // its modem control register would be past 0xFFFF
-  sysfs.AddUart("ttyS3", "0x3F8");    // the same address as ttyS0
-  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0x3F8), Device("ttyS1", 0x2F8),
-                             Device("ttyS2", 0x3E8), Device("ttyS3", 0x2E8)});
-}
-
-TEST(ComDiscovery, UsbAdaptersFillTheSlotsStillFreeByNameWithTheStandardAddress) {
-  SysfsFixture sysfs;
-  sysfs.AddUart("ttyS1", "0x2F8");
-  sysfs.AddTty("ttyUSB10", {});
-  sysfs.AddTty("ttyUSB2", {});
-  sysfs.AddTty("ttyACM0", {});
-  sysfs.AddTty("ttyUSBx", {});  // not a numbered tty
-  ExpectSlots(sysfs.Bind(), {Device("ttyACM0", 0x3F8), Device("ttyS1", 0x2F8),
-                             Device("ttyUSB2", 0x3E8), Device("ttyUSB10", 0x2E8)});
-}
-
-TEST(ComDiscovery, UartsComeBeforeUsbAdaptersAndFiveDevicesLeaveOneOut) {
-  SysfsFixture sysfs;
-  sysfs.AddTty("ttyUSB0", {});
-  sysfs.AddUart("ttyS0", "0xE000");
-  sysfs.AddUart("ttyS1", "0x2E8");
-  sysfs.AddUart("ttyS2", "0xE008");
-  sysfs.AddTty("ttyUSB1", {});
-  ExpectSlots(sysfs.Bind(), {Device("ttyS0", 0xE000), Device("ttyS2", 0xE008),
-                             Device("ttyUSB0", 0x3E8), Device("ttyS1", 0x2E8)});
-}
-
-TEST(ComDiscovery, AMachineWhoseOnlyPortIsItsConsoleHasNoPort) {
-  SysfsFixture sysfs;
-  sysfs.AddTty("ttyS0", {{"type", "4"}, {"port", "0x3F8"}, {"console", "Y"}});
-  for (int n = 1; n < 4; ++n) sysfs.AddUart("ttyS" + std::to_string(n), "0x0", "0");
-  sysfs.SetActiveConsoles("ttyS0");
-  sysfs.SetCommandLine("console=ttyS0 quiet -- --init-argument");
-  ExpectSlots(sysfs.Bind(), {kNone, kNone, kNone, kNone});
 }
 
 TEST(ComVariables, OnceAnyIsSetOnlyTheVariablesCount) {

@@ -15,7 +15,7 @@
 #include "platform/serial/line_errors.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
-#include "platform/services/error_code.h"
+#include "support/error_of.h"
 
 namespace pyx {
 namespace {
@@ -34,14 +34,7 @@ ComBindings AdapterOnCom1() {
                    ComSlot{ComSlot::Kind::Sim, "", 0x3E8}, ComSlot{}});
 }
 
-int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorCode& failure) {
-    return failure.code();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 struct LineFixture {
   explicit LineFixture(ComBindings bindings = AdapterOnCom1(),

@@ -21,7 +21,7 @@
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/services/error_code.h"
+#include "support/error_of.h"
 #include "support/line_pty.h"
 #include "support/temp_folder.h"
 
@@ -72,14 +72,7 @@ ComBindings DeviceOnCom1(const std::string& path) {
   return bindings;
 }
 
-int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorCode& failure) {
-    return failure.code();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 struct PtyLine {
   explicit PtyLine(const Pty& pty)
@@ -140,7 +133,7 @@ std::vector<int> CodesOfTriesAsUnprivileged(const std::string& path, int tries) 
       SerialLines lines(DeviceOnCom1(path), clock, std::nullopt,
                         SerialLineOptions{Environment::InMemory(), nullptr});
       const unsigned char code =
-          static_cast<unsigned char>(CodeOf([&] { lines.WriteByte(0x3FC, 1); }));
+          static_cast<unsigned char>(CodeOf([&] { lines.WriteByte(0x3FC, 1); }).value_or(0));
       if (write(pipeFds[1], &code, 1) != 1) _exit(1);
     }
     _exit(0);

@@ -10,6 +10,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/system_errors.h"
 #include "platform/services/error_code.h"
+#include "support/error_of.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
@@ -40,14 +41,7 @@ TEST(SystemErrors, ProgramStartFailuresByErrno) {
     EXPECT_EQ(ProgramErrorCode(c.errnoValue), c.code) << std::strerror(c.errnoValue);
 }
 
-std::optional<int16_t> CodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ErrorCode& failure) {
-    return failure.code();
-  }
-  return std::nullopt;
-}
+using test::CodeOf;
 
 const std::vector<uint8_t> kBytes{1, 2, 3};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,66 +70,68 @@ TEST(GeneratorPrompt, AGeneratorThatCannotBeStartedRaisesItsCode) {
   }
 }
 
-TEST(DescribeEnding, WritesTheFileThenAsksForAKey) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎");
-  EXPECT_EQ(run.Describe(), "key prompt");
-  EXPECT_EQ(run.FileBytes(), kExampleFile);
-  EXPECT_TRUE(CellsAre(run.platform.console.screen(), 21, 15, "Press any key when ready....",
-                       colour::Black, colour::LightGrey));
-}
+// What a Describe ending leaves behind: the file as written, no file, or either.
+enum class FileAfter { Written, None, NotLooked };
 
-TEST(DescribeEnding, HandsOverWithTheFileCompleteAndClosed) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎kk");
-  EXPECT_EQ(run.Describe(), "hand-over tocsa.com");
-  EXPECT_EQ(run.platform.programs.checked(), kGenerator);
-  EXPECT_EQ(run.FileBytes(), kExampleFile);
-  // Nothing but "file" is left in the folder: the temporary file was renamed into place.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(run.platform.folder.path()))
-    names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"file"});
-  EXPECT_TRUE(CellsAre(run.platform.console.screen(), 7, 4, "            500", colour::LightGrey,
-                       colour::Blue));
-}
+struct EndingCase {
+  const char* what;
+  const char* script;
+  std::optional<PcKey> pressed;  // after the script
+  FormEnd end;
+  FileAfter file;
+  std::optional<bool> generatorChecked;
+  std::function<void(const FormRun&)> alsoCheck;  // what only this ending shows
+};
 
-TEST(DescribeEnding, AnArrowKeyAtTheKeyPromptAlsoAnswersTheGeneratorScreen) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎");
-  run.Press(PcKey::Extended(key::Down));
-  EXPECT_EQ(run.Describe(), "hand-over tocsa.com");
-  EXPECT_EQ(run.platform.keys.remaining(), 0u);
-}
-
-TEST(DescribeEnding, AnExtendedKeyWithScanCode27CountsAsEscAtTheGeneratorScreen) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎");
-  run.Press(PcKey::Extended(27));  // Alt+]
-  EXPECT_EQ(run.Describe(), "restart");
-  EXPECT_TRUE(run.platform.programs.checked().empty());
-  EXPECT_EQ(run.FileBytes(), kExampleFile);
-}
-
-TEST(DescribeEnding, EscAtTheKeyPromptIsAnyKey) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎⎋");
-  EXPECT_EQ(run.Describe(), "generator screen");
-}
-
-TEST(DescribeEnding, EscAtTheGeneratorScreenLeavesTheFileAsWritten) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎Y⏎k⎋");
-  EXPECT_EQ(run.Describe(), "restart");
-  EXPECT_EQ(run.FileBytes(), kExampleFile);
-  EXPECT_TRUE(run.platform.programs.checked().empty());
-}
-
-TEST(DescribeEnding, EscInTheAnswerFieldWritesNoFile) {
-  FormRun run;
-  run.Type("1000⏎500⏎1⏎⎋");
-  EXPECT_EQ(run.Describe(), "restart");
-  EXPECT_FALSE(run.FileExists());
+TEST(DescribeEnding, EachEndingLeavesTheFileTheScreenAndTheGeneratorAsItShould) {
+  const EndingCase cases[] = {
+      {"the file written, then a key asked for", "1000⏎500⏎1⏎Y⏎", std::nullopt, "key prompt",
+       FileAfter::Written, std::nullopt,
+       [](const FormRun& run) {
+         EXPECT_TRUE(CellsAre(run.platform.console.screen(), 21, 15,
+                              "Press any key when ready....", colour::Black, colour::LightGrey));
+       }},
+      {"the hand-over with the file complete and closed", "1000⏎500⏎1⏎Y⏎kk", std::nullopt,
+       "hand-over tocsa.com", FileAfter::Written, true,
+       [](const FormRun& run) {
+         // Nothing but "file" is left in the folder: the temporary file was renamed into place.
+         std::vector<std::string> names;
+         for (const auto& entry : std::filesystem::directory_iterator(run.platform.folder.path()))
+           names.push_back(entry.path().filename().string());
+         EXPECT_EQ(names, std::vector<std::string>{"file"});
+         EXPECT_TRUE(CellsAre(run.platform.console.screen(), 7, 4, "            500",
+                              colour::LightGrey, colour::Blue));
+       }},
+      {"an arrow key at the key prompt also answers the generator screen", "1000⏎500⏎1⏎Y⏎",
+       PcKey::Extended(key::Down), "hand-over tocsa.com", FileAfter::NotLooked, std::nullopt,
+       [](const FormRun& run) { EXPECT_EQ(run.platform.keys.remaining(), 0u); }},
+      {"an extended key with scan code 27 (Alt+]) counts as Esc at the generator screen",
+       "1000⏎500⏎1⏎Y⏎", PcKey::Extended(27), "restart", FileAfter::Written, false, nullptr},
+      {"Esc at the key prompt is any key", "1000⏎500⏎1⏎Y⏎⎋", std::nullopt, "generator screen",
+       FileAfter::NotLooked, std::nullopt, nullptr},
+      {"Esc at the generator screen leaves the file as written", "1000⏎500⏎1⏎Y⏎k⎋", std::nullopt,
+       "restart", FileAfter::Written, false, nullptr},
+      {"Esc in the answer field writes no file", "1000⏎500⏎1⏎⎋", std::nullopt, "restart",
+       FileAfter::None, std::nullopt, nullptr},
+  };
+  for (const EndingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormRun run;
+    run.Type(c.script);
+    if (c.pressed) run.Press(*c.pressed);
+    EXPECT_EQ(run.Describe(), c.end);
+    if (c.file == FileAfter::Written) {
+      EXPECT_EQ(run.FileBytes(), kExampleFile);
+    }
+    if (c.file == FileAfter::None) {
+      EXPECT_FALSE(run.FileExists());
+    }
+    if (c.generatorChecked) {
+      EXPECT_EQ(run.platform.programs.checked(),
+                *c.generatorChecked ? kGenerator : std::vector<std::string>{});
+    }
+    if (c.alsoCheck) c.alsoCheck(run);
+  }
 }
 
 TEST(DescribeEnding, AFileThatCannotBeWrittenOrReadEndsBeforeTheKeyPrompt) {

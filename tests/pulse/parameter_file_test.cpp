@@ -17,7 +17,7 @@
 
 #include "platform/fake/failing_files.h"
 #include "platform/posix/posix_files.h"
-#include "platform/services/error_code.h"
+#include "support/error_of.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
@@ -36,14 +36,7 @@ void WriteRaw(const std::string& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-std::optional<int16_t> ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ErrorCode& failure) {
-    return failure.code();
-  }
-  return std::nullopt;
-}
+using test::CodeOf;
 
 struct FileCase {
   const char* what;
@@ -83,13 +76,13 @@ TEST(ParameterFile, HoldsThePortAddressAndBothTimesLeastSignificantByteFirst) {
     WriteParameterFile(files, bytes);
     EXPECT_EQ(ReadRaw(folder / "file"), c.bytes);
     // The read-back is content with every valid file, whatever its bytes.
-    EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, bytes); }), std::nullopt);
+    EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(files, bytes); }), std::nullopt);
   }
 }
 
 TEST(ParameterFile, TimesBeyondThirtyTwoBitsAreAnOverflow) {
-  EXPECT_EQ(ErrorOf([] { WholeMicroseconds(4294967296.0); }), error::kOverflow);
-  EXPECT_EQ(ErrorOf([] { WholeMicroseconds(-1); }), error::kOverflow);
+  EXPECT_EQ(CodeOf([] { WholeMicroseconds(4294967296.0); }), error::kOverflow);
+  EXPECT_EQ(CodeOf([] { WholeMicroseconds(-1); }), error::kOverflow);
   EXPECT_EQ(WholeMicroseconds(4294967295.0), 4294967295u);
   EXPECT_EQ(WholeMicroseconds(0.5), 0u);
 }
@@ -164,7 +157,7 @@ TEST(ParameterFile, AWriteKilledBeforeTheFileHasANameLeavesNothingBehind) {
   if (child == 0) {
     PosixFiles files(folder.path(), PosixFilesSeams{[] { raise(SIGSTOP); }, false});
     const std::optional<int16_t> code =
-        ErrorOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); });
+        CodeOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); });
     _exit(code ? 1 : 0);
   }
   int status = 0;
@@ -183,7 +176,7 @@ int ErrorCodeAsUnprivileged(const std::function<void()>& step) {
   const pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
-    const std::optional<int16_t> code = ErrorOf(step);
+    const std::optional<int16_t> code = CodeOf(step);
     _exit(code ? *code : 0);
   }
   int status = 0;
@@ -216,7 +209,7 @@ TEST(ParameterFile, AFullDiskIsReportedAsSuch) {
   PosixFiles real(folder.path());
   FailingFiles files(real);
   files.FailWritesWith(error::kDiskFull);
-  EXPECT_EQ(ErrorOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); }),
+  EXPECT_EQ(CodeOf([&] { WriteParameterFile(files, EncodeParameterFile({1000, 500, 1}, 0x3FC)); }),
             error::kDiskFull);
   EXPECT_FALSE(std::filesystem::exists(folder / "file"));
 }
@@ -253,14 +246,14 @@ TEST(ParameterFile, ReadBackAcceptsOnlyExactlyTheBytesWritten) {
   };
   for (const ReadBackCase& c : cases) {
     StoredFiles files(c.read);
-    EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, written); }), c.code) << c.what;
+    EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(files, written); }), c.code) << c.what;
   }
 }
 
 TEST(ParameterFile, ReadBackOfAMissingFileIsFileNotFound) {
   test::TempFolder folder;
   PosixFiles files(folder.path());
-  EXPECT_EQ(ErrorOf([&] { ReadBackParameterFile(files, ParameterFileBytes{}); }),
+  EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(files, ParameterFileBytes{}); }),
             error::kFileNotFound);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/services/keys.h"
 #include "support/counted_heap.h"
@@ -26,38 +27,51 @@ Growth RunAndMeasure(CyclingKeys& keys) {
   return test::MeasureGrowth(platform, keys, {kClick, 4000, "clicks", "liveBlocksAtLastClick"});
 }
 
-TEST(MenuGrowth, AThousandMovesAroundTheRing) {
-  // Space opens the logo window; every Right then moves to the next entry with a click.
-  CyclingKeys keys(PcKey::Char(key::Space), {PcKey::Extended(key::Right)}, 1001,
-                   CyclingKeys::Comes::OnEveryRead);
-  const Growth growth = RunAndMeasure(keys);
-  EXPECT_EQ(growth.samples, 1001u);
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the moves";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the moves";
-}
+struct MenuGrowthCase {
+  const char* what;  // what the loop went over a thousand times
+  std::optional<PcKey> first;
+  std::vector<PcKey> cycle;
+  long keys;
+  size_t samples;       // the clicks: exactly these, or at least these when samplesAtLeast
+  bool samplesAtLeast;
+  long startUpsAtLeast;  // 0: not counted
+};
 
-TEST(MenuGrowth, AThousandRestarts) {
-  // Alt+C and Enter start the port report, which restarts the program after any key: the third.
-  CyclingKeys keys(std::nullopt,
-                   {PcKey::Extended(key::AltC), PcKey::Char(key::Enter), PcKey::Char('x')}, 3000,
-                   CyclingKeys::Comes::OnEveryRead);
-  const Growth growth = RunAndMeasure(keys);
-  // Every start-up reads the BIOS table (and so does every report).
-  EXPECT_GE(growth.startUps, 1001) << "the first start-up and a thousand restarts";
-  EXPECT_GE(growth.samples, 1000u);
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the restarts";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the restarts";
-}
-
-TEST(MenuGrowth, AThousandWaysBackFromTheWorkout) {
-  // Alt+W opens the list; "1" starts the Workout, whose prompt goes back to the menu with Alt+W
-  // pending on any key but Enter, and the list is open again for the next "1".
-  CyclingKeys keys(PcKey::Extended(key::AltW), {PcKey::Char('1'), PcKey::Char('x')}, 2001,
-                   CyclingKeys::Comes::OnEveryRead);
-  const Growth growth = RunAndMeasure(keys);
-  EXPECT_EQ(growth.samples, 1001u);
-  EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over the re-entries";
-  EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over the re-entries";
+TEST(MenuGrowth, AThousandRoundsGrowNeitherTheStackNorTheHeap) {
+  const MenuGrowthCase cases[] = {
+      // Space opens the logo window; every Right then moves to the next entry with a click.
+      {"the moves around the ring", PcKey::Char(key::Space), {PcKey::Extended(key::Right)}, 1001,
+       1001, false, 0},
+      // Alt+C and Enter start the port report, which restarts the program after any key: the
+      // third. Every start-up reads the BIOS table (and so does every report): the first
+      // start-up and a thousand restarts.
+      {"the restarts",
+       std::nullopt,
+       {PcKey::Extended(key::AltC), PcKey::Char(key::Enter), PcKey::Char('x')},
+       3000,
+       1000,
+       true,
+       1001},
+      // Alt+W opens the list; "1" starts the Workout, whose prompt goes back to the menu with
+      // Alt+W pending on any key but Enter, and the list is open again for the next "1".
+      {"the re-entries from the Workout", PcKey::Extended(key::AltW),
+       {PcKey::Char('1'), PcKey::Char('x')}, 2001, 1001, false, 0},
+  };
+  for (const MenuGrowthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CyclingKeys keys(c.first, c.cycle, c.keys, CyclingKeys::Comes::OnEveryRead);
+    const Growth growth = RunAndMeasure(keys);
+    if (c.samplesAtLeast) {
+      EXPECT_GE(growth.samples, c.samples);
+    } else {
+      EXPECT_EQ(growth.samples, c.samples);
+    }
+    if (c.startUpsAtLeast > 0) {
+      EXPECT_GE(growth.startUps, c.startUpsAtLeast);
+    }
+    EXPECT_EQ(growth.stackBytes, 0) << "the stack grew over " << c.what;
+    EXPECT_EQ(growth.blocks, 0) << "heap blocks piled up over " << c.what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/error_code.h"
+#include "shell/main_menu.h"
 #include "shell/main_screen.h"
 #include "support/screen_check.h"
 #include "support/test_platform.h"
@@ -76,7 +77,7 @@ struct ListBench {
   }
   int Pick() {
     int choice = place.count;
-    PickFromList(context, place.top, place.left, place.skipCount, choice);
+    PickFromList(context, place.top, place.left, MenuItemTable, place.skipCount, choice);
     return choice;
   }
   std::vector<int> Frequencies() const {
@@ -208,7 +209,7 @@ TEST(PickFromList, AListOutsideTheTableIsASubscriptError) {
     ListBench bench(kDescribe);
     int choice = bad.count;
     try {
-      PickFromList(bench.context, 2, 8, bad.skipCount, choice);
+      PickFromList(bench.context, 2, 8, MenuItemTable, bad.skipCount, choice);
       ADD_FAILURE() << bad.skipCount << "+" << bad.count;
     } catch (const ErrorCode& failure) {
       EXPECT_EQ(failure.code(), 9) << bad.skipCount << "+" << bad.count;

@@ -1,0 +1,32 @@
+#include "pulse/describe_checks.h"
+
+#include <algorithm>
+
+#include "handover/parameter_file.h"
+
+namespace pyx {
+namespace {
+
+constexpr double kShortestTime = 1;
+constexpr double kLongestTime = 2146999999;
+
+bool IsTimeInRange(double microseconds) {
+  return microseconds >= kShortestTime && microseconds <= kLongestTime;
+}
+
+}  // namespace
+
+std::optional<FormField> FirstRefusedField(const PulseDescription& description, double port,
+                                           const PortTable& portTable) {
+  if (!IsTimeInRange(description.t1)) return FormField::PulseDuration;
+  if (!IsTimeInRange(description.t2)) return FormField::InterPulseTime;
+  if (!(port >= 1 && port <= 4)) return FormField::Port;
+  if (portTable.entry(static_cast<int>(RoundHalfToEven(port))) == 0) return FormField::Port;
+  return std::nullopt;
+}
+
+int WholePort(double port) {
+  return static_cast<int>(std::clamp(RoundHalfToEven(port), -1e9, 1e9));
+}
+
+}  // namespace pyx
