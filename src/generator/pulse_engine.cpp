@@ -144,12 +144,16 @@ bool PulseEngine::PastRunLimit() { return runEndNs_ > 0 && clock_.NowNs() >= run
 bool PulseEngine::WriteEdge() {
   const int64_t startNs = clock_.NowNs();
   SkipMissedEdges(startNs);
-  // Edges 0 to 2N - 1 make the N periods; edge 2N is where the last t2 ends.
-  if (options_.periodLimit > 0 && nextIndex_ >= 2 * options_.periodLimit) {
-    // A stall across the end gives up only the edges that were still to come.
-    const uint64_t beyondEnd = nextIndex_ - 2 * options_.periodLimit;
-    missed_ -= beyondEnd;
-    return false;
+  // The run of N periods ends at the edge that would begin pulse N + 1, or where it was due.
+  // The count is of pulses on the line: one the host stalled through is made afterwards, so a
+  // counter behind the port sees exactly N. A stall across the end gives up only the edges
+  // that were still to come.
+  if (options_.periodLimit > 0 && pulses_ >= options_.periodLimit) {
+    const uint64_t endIndex = lastPulseIndex_ + 2;
+    if (t1Phase_ || nextIndex_ >= endIndex) {
+      if (nextIndex_ > endIndex) missed_ -= nextIndex_ - endIndex;
+      return false;
+    }
   }
   const bool rts = t1Phase_ != reversed_;
   line_.Set(true, rts);
@@ -159,7 +163,13 @@ bool PulseEngine::WriteEdge() {
   missedPending_ = 0;
   LearnWriteDuration(returnNs - startNs);
   ++edges_;
-  if (t1Phase_) ++pulses_;
+  // A pulse begins where the line goes to the t1 level from the t2 level; after a stall that
+  // swallowed a t2 edge the write finds the line at the t1 level already.
+  if (t1Phase_ && !lastWroteT1_) {
+    ++pulses_;
+    lastPulseIndex_ = nextIndex_;
+  }
+  lastWroteT1_ = t1Phase_;
   ++nextIndex_;
   currentHalfNs_ = HalfPeriodNs(t1Phase_);
   nextEdgeNs_ += currentHalfNs_;

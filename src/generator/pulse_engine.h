@@ -34,8 +34,9 @@ struct EngineOptions {
   int64_t warmUpLeadNs = 30 * kNanosPerMicro;
   // The longest single sleep, so that keys are seen even in a half period of minutes.
   int64_t longestSleepNs = 10 * kNanosPerMilli;
-  // 0: no end. Otherwise the run ends after this many periods of t1 then t2: the line goes to
-  // -12 V when the last t2 is over, at the time the next pulse would have begun.
+  // 0: no end. Otherwise the run ends after this many pulses on the line, each followed by its
+  // t2: the line goes to -12 V when the last t2 is over, at the time the next pulse would have
+  // begun. A pulse a stall swallowed is made afterwards, so the count is exact.
   uint64_t periodLimit = 0;
   // 0: no end. Otherwise the run ends this long after Run began.
   int64_t runLimitNs = 0;
@@ -50,7 +51,7 @@ struct EngineStatus {
   uint64_t t1Us = 0;
   uint64_t t2Us = 0;
   uint64_t edges = 0;   // edges written
-  uint64_t pulses = 0;  // edges written that began a t1 half period
+  uint64_t pulses = 0;  // pulses on the line: writes that took it from the t2 level to t1's
   uint64_t missed = 0;  // edges given up because the host stalled for longer than a half period
   int64_t marginNs = 0;
 };
@@ -126,6 +127,8 @@ class PulseEngine {
   uint64_t nextIndex_ = 0;   // its number in the run, missed edges included
   uint64_t edges_ = 0;
   uint64_t pulses_ = 0;
+  uint64_t lastPulseIndex_ = 0;  // the edge that began the latest pulse
+  bool lastWroteT1_ = false;     // the line is at the t1 level
   int64_t runEndNs_ = 0;  // 0: none
   uint64_t missed_ = 0;
   uint64_t missedPending_ = 0;

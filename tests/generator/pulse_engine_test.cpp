@@ -383,8 +383,8 @@ TEST(EdgeRing, KeepsOrderAndDropsWhenTheReaderFallsAWholeRingBehind) {
   EXPECT_EQ(indexes, (std::vector<uint64_t>{6}));
 }
 
-// --count N: N periods of t1 then t2, and the line at -12 V when the last t2 is over, also
-// when a stall swallows the end.
+// --count N: N pulses on the line, each with its t2, and the line at -12 V when the last t2 is
+// over, also when a stall swallows an edge (the pulse it merged is made afterwards) or the end.
 TEST_F(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
   struct Case {
     const char* name;
@@ -398,7 +398,10 @@ TEST_F(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
   const Case cases[] = {
       {"one period", 1, -1, 0, 1, 2, 0},
       {"three periods", 3, -1, 0, 3, 6, 0},
-      {"a stall over the second t2 edge", 3, 1600, 1500, 3, 5, 1},
+      // The second pulse's falling edge is given up, so the rise after the stall finds the line
+      // high: it is no pulse, and the third comes after it.
+      {"a stall over the second t2 edge", 3, 1600, 1500, 3, 7, 1},
+      {"a stall over a t2 edge and the next rise", 3, 1600, 2000, 3, 7, 1},
       {"a stall across the end", 2, 2100, 5000, 2, 3, 1},
   };
   for (const Case& c : cases) {
@@ -416,6 +419,14 @@ TEST_F(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
     EXPECT_EQ(status.pulses, c.pulses);
     EXPECT_EQ(status.edges, c.edges);
     EXPECT_EQ(status.missed, c.missed);
+    // What a counter behind the port sees: rises from the low level.
+    uint64_t rises = 0;
+    bool high = false;
+    for (const LineChange& change : caseLine.changes) {
+      if (change.rts && !high) ++rises;
+      high = change.rts;
+    }
+    EXPECT_EQ(rises, c.pulses);
     ASSERT_FALSE(caseLine.changes.empty());
     const LineChange last = caseLine.changes.back();
     EXPECT_FALSE(last.rts);
