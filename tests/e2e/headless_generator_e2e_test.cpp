@@ -149,15 +149,14 @@ class HeadlessGenerator : public ::testing::Test {
     const auto edges = static_cast<uint64_t>(summary.at("edges"));
     const auto missed = static_cast<uint64_t>(summary.at("missed"));
     const auto rising = static_cast<double>(vcd.EdgesTo("com1.rts", "1").size());
+    // The pulses are those on the line, whatever the machine did.
+    EXPECT_EQ(summary.at("pulses"), rising);
     if (missed == 0) {
-      EXPECT_EQ(summary.at("pulses"), rising);
       // After an odd number of edges the line was at +12 V, and the end is one change more.
       EXPECT_EQ(edges + edges % 2, rts.size());
     } else {
       // A busy machine (the sanitizers) made the engine give edges up: a write after a missed
       // edge may find the line at the level it wants already, and the trace has no change.
-      EXPECT_LE(rising, summary.at("pulses"));
-      EXPECT_GE(rising + static_cast<double>(missed), summary.at("pulses"));
       EXPECT_LE(rts.size(), edges + 1);
       EXPECT_GE(rts.size() + missed, edges);
     }
