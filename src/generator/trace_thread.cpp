@@ -2,10 +2,12 @@
 
 #include <chrono>
 
+#include "platform/posix/signal_free_thread.h"
+
 namespace pyx::generator {
 
 TraceThread::TraceThread(std::function<void()> drain)
-    : drain_(std::move(drain)), thread_([this] { Run(); }) {}
+    : drain_(std::move(drain)), thread_(StartSignalFreeThread([this] { Run(); })) {}
 
 TraceThread::~TraceThread() { Stop(); }
 
