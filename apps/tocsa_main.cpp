@@ -90,28 +90,43 @@ int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDr
   return ExitStatusWithTrace(exitStatus, lost);
 }
 
+// The engine on its timing thread, over memory locked first so that no edge waits for a page;
+// stopped and joined when it goes, if that has not been done (an exception on the way out).
+struct RunningEngine {
+  struct LockedMemory {
+    LockedMemory() { LockMemoryIfAllowed(); }
+  } locked;
+  EdgeRing ring;
+  MonotonicEdgeClock clock;
+  LinuxTimingPriority priority;
+  PulseEngine engine;
+  std::thread timing;
+
+  RunningEngine(ModemLine& line, const GeneratorParameters& parameters,
+                const GeneratorOptions& options)
+      : engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us, LimitsOf(options)),
+        timing(StartTimingThread([this] { engine.Run(); })) {}
+  ~RunningEngine() { StopAndJoin(); }
+  RunningEngine(const RunningEngine&) = delete;
+  RunningEngine& operator=(const RunningEngine&) = delete;
+  // A run that has ended by itself (a count, a time, a failing line) is only joined.
+  void StopAndJoin() {
+    if (!timing.joinable()) return;
+    engine.Stop();
+    timing.join();
+  }
+};
+
 // Without the screen: the summary on standard output, whatever ended the run.
 int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine& line,
                      const GeneratorParameters& parameters, const GeneratorOptions& options,
                      StopSignals& signals) {
-  LockMemoryIfAllowed();
-  EdgeRing ring;
-  MonotonicEdgeClock clock;
-  LinuxTimingPriority priority;
-  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us,
-                     LimitsOf(options));
-  std::thread timing = StartTimingThread([&engine] { engine.Run(); });
+  RunningEngine running(line, parameters, options);
   TraceDrain trace{lines, {}};
-  HeadlessOutcome outcome;
-  try {
-    outcome = RunHeadless(HeadlessParts{clock, engine, ring, std::ref(trace),
-                                        [&signals](int64_t ns) { return signals.Wait(ns); }});
-  } catch (...) {
-    engine.Stop();
-    timing.join();
-    throw;
-  }
-  timing.join();
+  const HeadlessOutcome outcome = RunHeadless(
+      HeadlessParts{running.clock, running.engine, running.ring, std::ref(trace),
+                    [&signals](int64_t ns) { return signals.Wait(ns); }});
+  running.StopAndJoin();
   trace();  // the last changes, the line at -12 V among them
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
@@ -124,13 +139,7 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
 int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines, ModemLine& line,
              const GeneratorParameters& parameters, const GeneratorOptions& options) {
   Console console(terminal);
-  LockMemoryIfAllowed();
-  EdgeRing ring;
-  MonotonicEdgeClock clock;
-  LinuxTimingPriority priority;
-  PulseEngine engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us,
-                     LimitsOf(options));
-  std::thread timing = StartTimingThread([&engine] { engine.Run(); });
+  RunningEngine running(line, parameters, options);
 
   // A trace that cannot be written is given up; the pulse train goes on. It is written by a
   // thread of its own, so that the screen, however slow the terminal, never holds it up.
@@ -140,17 +149,16 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
   {
     TraceThread traceThread(drainTrace);
     try {
-      outcome = RunScreenLoop(ScreenLoopParts{console, terminal, clock, engine, ring, {},
-                                              parameters.port,
+      outcome = RunScreenLoop(ScreenLoopParts{console, terminal, running.clock, running.engine,
+                                              running.ring, {}, parameters.port,
                                               [&lines] { return lines.traceChangesLost(); }});
     } catch (...) {
-      engine.Stop();
-      timing.join();
+      running.StopAndJoin();
       traceThread.Stop();
       terminal.Restore();
       throw;
     }
-    timing.join();
+    running.StopAndJoin();
   }
   // The engine and the trace's thread have ended: the last changes, the line at -12 V among
   // them, are written here.

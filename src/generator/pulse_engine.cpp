@@ -108,7 +108,7 @@ bool PulseEngine::WaitForEdge() {
   AdaptMargin(nowNs, -1);
   // A half period shorter than twice the margin leaves nothing worth sleeping: spin it through.
   const bool sleeps = currentHalfNs_ >= 2 * marginNs_;
-  const int64_t writeAtNs = nextEdgeNs_ - std::min(writeLeadNs_, currentHalfNs_ / 2);
+  const int64_t writeAtNs = nextEdgeNs_ - std::min(writeTimes_.median(), currentHalfNs_ / 2);
   if (sleeps && !sleptForEdge_) {
     const int64_t wakeNs = writeAtNs - marginNs_;
     if (nowNs < wakeNs) {
@@ -129,11 +129,11 @@ bool PulseEngine::WaitForEdge() {
   // On a USB adapter the warm-up is a bus transfer of its own, so it starts early by the time
   // it takes and is over before the edge's write. Woken too close to the edge for it to end in
   // time, the edge goes without.
-  if (sleeps && clock_.NowNs() < writeAtNs - warmUpNs_ - kLeastWarmUpLeadNs) {
-    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs - warmUpNs_);
+  if (sleeps && clock_.NowNs() < writeAtNs - warmUpTimes_.median() - kLeastWarmUpLeadNs) {
+    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs - warmUpTimes_.median());
     const int64_t warmUpStartNs = clock_.NowNs();
     line_.WarmUp();
-    LearnWarmUpDuration(clock_.NowNs() - warmUpStartNs);
+    warmUpTimes_.Add(clock_.NowNs() - warmUpStartNs);
   }
   clock_.SpinUntil(writeAtNs);
   return true;
@@ -161,7 +161,7 @@ bool PulseEngine::WriteEdge() {
   ring_.Push(EdgeRecord{nextIndex_, nextEdgeNs_, startNs, returnNs, missedPending_, rts, true,
                         EdgeRecord::Kind::Scheduled});
   missedPending_ = 0;
-  LearnWriteDuration(returnNs - startNs);
+  writeTimes_.Add(returnNs - startNs);
   ++edges_;
   // A pulse begins where the line goes to the t1 level from the t2 level; after a stall that
   // swallowed a t2 edge the write finds the line at the t1 level already.
@@ -201,23 +201,6 @@ void PulseEngine::SkipMissedEdges(int64_t nowNs) {
     missed_ += skipped;
     missedPending_ += skipped;
   }
-}
-
-// A median, so that one slow write (a busy USB bus) does not move the edges after it.
-void PulseEngine::LearnWriteDuration(int64_t durationNs) {
-  recentWritesNs_[recentWriteCount_++ % recentWritesNs_.size()] = durationNs;
-  const size_t count = std::min(recentWriteCount_, recentWritesNs_.size());
-  auto sorted = recentWritesNs_;
-  std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
-  writeLeadNs_ = sorted[count / 2];
-}
-
-void PulseEngine::LearnWarmUpDuration(int64_t durationNs) {
-  recentWarmUpsNs_[recentWarmUpCount_++ % recentWarmUpsNs_.size()] = durationNs;
-  const size_t count = std::min(recentWarmUpCount_, recentWarmUpsNs_.size());
-  auto sorted = recentWarmUpsNs_;
-  std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
-  warmUpNs_ = sorted[count / 2];
 }
 
 void PulseEngine::Finish() {

@@ -15,6 +15,7 @@
 
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
+#include "generator/recent_median.h"
 #include "generator/timing_thread.h"
 #include "platform/serial/modem_line.h"
 #include "platform/services/clock.h"
@@ -135,14 +136,8 @@ class PulseEngine {
   double latencyPeakNs_ = 0;
   int64_t marginNs_ = 0;
   int64_t lastDecayNs_ = 0;
-  void LearnWriteDuration(int64_t durationNs);
-  void LearnWarmUpDuration(int64_t durationNs);
-  std::array<int64_t, 16> recentWritesNs_{};
-  size_t recentWriteCount_ = 0;
-  int64_t writeLeadNs_ = 0;  // the median of recentWritesNs_
-  std::array<int64_t, 15> recentWarmUpsNs_{};
-  size_t recentWarmUpCount_ = 0;
-  int64_t warmUpNs_ = 0;  // the median of recentWarmUpsNs_
+  RecentMedian writeTimes_;   // each write starts early by their median
+  RecentMedian warmUpTimes_;  // and each warm-up by theirs before the write
   std::string failure_;
 
   // What status() shows.

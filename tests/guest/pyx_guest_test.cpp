@@ -96,6 +96,31 @@ void ExpectPulseTrain(const std::vector<RegisterWrite>& writes, std::vector<doub
   EXPECT_NEAR(figures.medianLow, 500, 100);
 }
 
+// A Workout on the port, then Describe on it handed over to tocsa.com until Esc ends the
+// guest's run; then what the line's register got in each, from QEMU's trace. COM2 is the
+// UART at 2F8h, COM3 the USB adapter.
+void WorkoutAndGeneratorAtTheRegister(GuestMachine& guest, const char* port,
+                                      RegisterWrite::Device device, const char* line) {
+  const double workoutStart = HostMicrosNow();
+  ASSERT_TRUE(RunWorkout(guest.console(), port));
+  const double generatorStart = HostMicrosNow();
+  ASSERT_TRUE(RunGenerator(guest, port));
+  ASSERT_TRUE(guest.PoweredOff());
+
+  ASSERT_EQ(guest.TraceProblem(), "");
+  auto writes = ModemControlWrites(guest.RegisterWrites(), device, 0x2F8);
+  ASSERT_FALSE(writes.empty()) << "no modem control write on the " << line << " in the trace";
+  ExpectWorkoutWave(WritesBetween(writes, workoutStart, generatorStart));
+  ExpectPulseTrain(WritesBetween(writes, generatorStart, 1e18), guest.ConsoleOutputTimes(), line);
+}
+
+// The port report once its last row is done (the scan mark moves on and is gone).
+::testing::AssertionResult PortReportDone(PtySession& pyx) {
+  if (auto shown = ShowPortReport(pyx); !shown) return shown;
+  return pyx.WaitUntil([](const PtySession& s) { return s.Cell(13, 13).text == " "; },
+                       "the report finished");
+}
+
 TEST(PyxOnRealDrivers, PortReportWorkoutAndGeneratorOnThe8250) {
   ASSERT_EQ(GuestMachine::ImageProblem(), "");
   GuestMachine guest("pyx");
@@ -104,28 +129,14 @@ TEST(PyxOnRealDrivers, PortReportWorkoutAndGeneratorOnThe8250) {
 
   // Discovery on a real kernel: ttyS0 is the console, so COM1 stays empty; ttyS1 is COM2 at
   // its own address; the USB adapter takes the next free slot at that slot's address.
-  ASSERT_TRUE(ShowPortReport(pyx));
-  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return s.Cell(13, 13).text == " "; },
-                            "the report finished"));
+  ASSERT_TRUE(PortReportDone(pyx));
   EXPECT_EQ(pyx.RowText(10, 13, 54), "  1           Unavailable...!             ");
   EXPECT_EQ(pyx.RowText(11, 13, 54), "√ 2        0000     2F8h        760       ");
   EXPECT_EQ(pyx.RowText(12, 13, 54), "√ 3        0000     3E8h        1000      ");
   EXPECT_EQ(pyx.RowText(13, 13, 54), "  4           Unavailable...!             ");
   pyx.SendKeys(" ");
 
-  double workoutStart = HostMicrosNow();
-  ASSERT_TRUE(RunWorkout(pyx, "2"));
-  double generatorStart = HostMicrosNow();
-  ASSERT_TRUE(RunGenerator(guest, "2"));
-  ASSERT_TRUE(guest.PoweredOff());
-
-  ASSERT_EQ(guest.TraceProblem(), "");
-  auto writes = guest.RegisterWrites();
-  auto line = ModemControlWrites(writes, RegisterWrite::Device::Uart, 0x2F8);
-  ASSERT_FALSE(line.empty()) << "no write to COM2's modem control register (0x2FC) in the trace";
-  ExpectWorkoutWave(WritesBetween(line, workoutStart, generatorStart));
-  ExpectPulseTrain(WritesBetween(line, generatorStart, 1e18), guest.ConsoleOutputTimes(),
-                   "8250");
+  WorkoutAndGeneratorAtTheRegister(guest, "2", RegisterWrite::Device::Uart, "8250");
 }
 
 // The same road on the USB adapter (ftdi_sio, COM3), and the adapter unplugged in the middle of
@@ -148,25 +159,11 @@ TEST(PyxOnRealDrivers, WorkoutUnplugAndGeneratorOnTheUsbAdapter) {
   ASSERT_TRUE(MainScreenUp(pyx));
   ASSERT_TRUE(guest.PlugAdapter());
   RunFor(pyx, milliseconds(2000));  // the guest finds the adapter again
-  ASSERT_TRUE(ShowPortReport(pyx));
-  ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return s.Cell(13, 13).text == " "; },
-                            "the report finished"));
+  ASSERT_TRUE(PortReportDone(pyx));
   EXPECT_EQ(pyx.RowText(12, 13, 54), "√ 3        0000     3E8h        1000      ");
   pyx.SendKeys(" ");
 
-  double workoutStart = HostMicrosNow();
-  ASSERT_TRUE(RunWorkout(pyx, "3"));
-  double generatorStart = HostMicrosNow();
-  ASSERT_TRUE(RunGenerator(guest, "3"));
-  ASSERT_TRUE(guest.PoweredOff());
-
-  ASSERT_EQ(guest.TraceProblem(), "");
-  auto writes = guest.RegisterWrites();
-  auto line = ModemControlWrites(writes, RegisterWrite::Device::UsbAdapter);
-  ASSERT_FALSE(line.empty()) << "no modem control request to the adapter in the trace";
-  ExpectWorkoutWave(WritesBetween(line, workoutStart, generatorStart));
-  ExpectPulseTrain(WritesBetween(line, generatorStart, 1e18), guest.ConsoleOutputTimes(),
-                   "ftdi_sio");
+  WorkoutAndGeneratorAtTheRegister(guest, "3", RegisterWrite::Device::UsbAdapter, "ftdi_sio");
 }
 
 }  // namespace

@@ -280,6 +280,17 @@ TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
 }
 
 // The polls sleep to absolute deadlines: a poll that returns late does not lengthen the half.
+// The wave on COM1 with the platform's services but these ports and this clock, until the
+// scripted Esc restarts.
+void RunWaveUntilEsc(test::TestPlatform& platform, IoPorts& ports, Clock& clock) {
+  Context context{platform.console, platform.keyboard, platform.memory, ports,
+                  platform.sound,   clock,             platform.files,  platform.programs};
+  try {
+    RunSquareWave(context, kCom1Register);
+  } catch (const RestartRequest&) {
+  }
+}
+
 TEST(WorkoutPacing, LatePollsDoNotAddUp) {
   struct LateClock : Clock {
     FakeClock& inner;
@@ -290,13 +301,8 @@ TEST(WorkoutPacing, LatePollsDoNotAddUp) {
   };
   test::TestPlatform platform;
   LateClock late(platform.clock);
-  Context context{platform.console, platform.keyboard, platform.memory, platform.ports,
-                  platform.sound,   late,              platform.files,  platform.programs};
   platform.keys.AddChar(key::Esc, 2 * kDefaultHalf);
-  try {
-    RunSquareWave(context, kCom1Register);
-  } catch (const RestartRequest&) {
-  }
+  RunWaveUntilEsc(platform, platform.ports, late);
   const auto& writes = platform.ports.writes();
   ASSERT_GE(writes.size(), 2u);
   // 2001 polls each 37 us late would add 74 ms; with absolute deadlines only the last is late.
@@ -320,13 +326,8 @@ TEST(WorkoutPacing, TheDevicesOpenDoesNotShortenTheFirstHalfPeriod) {
   };
   test::TestPlatform platform;
   OpeningPorts ports(platform.ports, platform.clock);
-  Context context{platform.console, platform.keyboard, platform.memory, ports,
-                  platform.sound,   platform.clock,    platform.files,  platform.programs};
   platform.keys.AddChar(key::Esc, 3 * kDefaultHalf);
-  try {
-    RunSquareWave(context, kCom1Register);
-  } catch (const RestartRequest&) {
-  }
+  RunWaveUntilEsc(platform, ports, platform.clock);
   const auto& writes = platform.ports.writes();
   ASSERT_GE(writes.size(), 3u);
   EXPECT_EQ(writes[1].timeNs - writes[0].timeNs, kDefaultHalf);
