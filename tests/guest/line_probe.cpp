@@ -188,6 +188,12 @@ int Hold(const std::string& device, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // It opens and drives the serial device it is given: only inside the emulated PC, whose
+  // image carries this mark. On a host the device could be the machine's own console.
+  if (access("/etc/pyx-guest", F_OK) != 0) {
+    std::fprintf(stderr, "line_probe runs inside the emulated PC of the guest tests only\n");
+    return 2;
+  }
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "pattern" && argc == 3) return Pattern(argv[2]);
   if (command == "open" && argc == 3) return Open(argv[2]);

@@ -56,6 +56,8 @@ cp "$here/init" "$root/init"
 mkdir -p "$root/scenarios"
 cp "$here"/scenarios/*.sh "$root/scenarios/"
 chmod +x "$root/init" "$root"/scenarios/*.sh
+# The mark the scenarios and the probe look for before they touch a serial port.
+echo "the emulated PC of PYX's real-driver tests" >"$root/etc/pyx-guest"
 echo "root:x:0:0:root:/:/bin/sh" >"$root/etc/passwd"
 echo "nobody:x:65534:65534:nobody:/:/bin/sh" >>"$root/etc/passwd"
 echo "root:x:0:" >"$root/etc/group"

@@ -75,8 +75,8 @@ void ExpectWorkoutWave(std::vector<RegisterWrite> writes) {
   EXPECT_NEAR(lengths[lengths.size() / 2], kWorkoutHalfPeriodMicros, kWorkoutHalfPeriodMicros / 100);
 }
 
-// The generator's pulse train at the register: the t1 level first, half periods of 1000 and
-// 500 µs, RTS off at the end (-12 V), DTR on throughout. How close the edges come is the
+// The generator's pulse train at the register: half periods of 1000 µs high and 500 µs low,
+// RTS off at the end (-12 V), DTR on throughout. How close the edges come is the
 // register benchmark's to measure (bench/register_bench), not a test's: these are the figures
 // of one run, printed for the log.
 void ExpectPulseTrain(const std::vector<RegisterWrite>& writes, std::vector<double> console,
@@ -84,9 +84,12 @@ void ExpectPulseTrain(const std::vector<RegisterWrite>& writes, std::vector<doub
   SCOPED_TRACE(line);
   ASSERT_GE(writes.size(), 100u) << "too few modem control writes for two seconds of train";
   for (const RegisterWrite& write : writes) ASSERT_TRUE(write.dtr()) << write.value;
-  EXPECT_TRUE(writes.front().rts()) << "the train starts with the t1 level, RTS on";
   EXPECT_FALSE(writes.back().rts()) << "Esc leaves RTS off (-12 V)";
   auto halves = HalfPeriods(writes, console, kConsoleMarginMicros);
+  // Which level comes first is not checked here: a wake-up in the emulated PC can be late by
+  // more than a half period, and the engine then gives the first edge up and goes to the level
+  // the schedule has by then, as it should (the engine's tests and the end-to-end tests on a
+  // simulated line check the first level). The t1 level is the high one: see the medians.
   ErrorFigures figures = HalfPeriodErrors(halves, 1000, 500);
   std::printf("%s: %zu half periods measured, %zu left out near console output; error p50 %.1f "
               "p99 %.1f max %.1f us; median high %.1f low %.1f us\n",

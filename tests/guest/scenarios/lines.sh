@@ -1,6 +1,9 @@
 # The serial layer on the kernel's 8250 driver (ttyS1) and on ftdi_sio (ttyUSB0): the settings
 # after open, a known pattern of writes, and the two ways a line is busy.
-. /scenarios/common.sh
+# It drives the emulated PC's own serial ports (ttyS0 is the guest's console): inside the
+# guest only, whose image carries the mark; a host has none.
+[ -e /etc/pyx-guest ] || { echo "a scenario of the emulated PC; it runs inside the guest only" >&2; exit 1; }
+. /scenarios/common.sh || exit 1
 wait_for_device /dev/ttyUSB0
 for device in /dev/ttyS1 /dev/ttyUSB0; do
   echo "guest: device $device"

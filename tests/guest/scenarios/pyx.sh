@@ -1,5 +1,8 @@
 # pyx on the guest's console, driven by keys from the host; it may hand over to tocsa.com.
-. /scenarios/common.sh
+# It drives the emulated PC's own serial ports (ttyS0 is the guest's console): inside the
+# guest only, whose image carries the mark; a host has none.
+[ -e /etc/pyx-guest ] || { echo "a scenario of the emulated PC; it runs inside the guest only" >&2; exit 1; }
+. /scenarios/common.sh || exit 1
 [ -n "$PYX_NO_ADAPTER" ] || wait_for_device /dev/ttyUSB0
 pin_interrupts
 cp /bin/tocsa.com /work/tocsa.com

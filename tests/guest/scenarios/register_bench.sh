@@ -1,7 +1,10 @@
 # The register benchmark's run: tocsa.com's engine and a script's naive loop side by side, half
 # periods of 1 ms and 100 µs, on the 8250 and on ftdi_sio. The host splits the writes it sees
 # at the register into these runs by the pauses between them.
-. /scenarios/common.sh
+# It drives the emulated PC's own serial ports (ttyS0 is the guest's console): inside the
+# guest only, whose image carries the mark; a host has none.
+[ -e /etc/pyx-guest ] || { echo "a scenario of the emulated PC; it runs inside the guest only" >&2; exit 1; }
+. /scenarios/common.sh || exit 1
 wait_for_device /dev/ttyUSB0
 pin_interrupts
 # The USB controller's interrupt goes to the CPU the loop runs on: its completion then wakes the
