@@ -142,7 +142,7 @@ PtySession& GuestMachine::Boot() {
                            "pyx.scenario=" + scenario_;
   for (const std::string& argument : options_.kernelArguments) kernelLine += " " + argument;
   std::vector<std::string> args = {
-      "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", std::to_string(options_.cpus),
+      "-accel", "tcg,thread=multi", "-cpu", "max", "-smp", std::to_string(kGuestCpus),
       "-m", "512", "-machine", "hpet=off", "-nodefaults", "-display", "none", "-no-reboot",
       // The console: this session's terminal, logged as well. No signals from its keys.
       "-chardev", "stdio,id=console,signal=off,logfile=" + (folder_ / "console.log"),
@@ -155,12 +155,11 @@ PtySession& GuestMachine::Boot() {
       "-D", folder_ / "trace.log",
       "-kernel", ImageFile("vmlinuz"), "-initrd", ImageFile("initramfs.cpio.gz"),
       "-append", kernelLine};
-  if (options_.adapter) {
-    for (const char* arg : {"-device", "qemu-xhci,id=xhci", "-chardev"}) args.emplace_back(arg);
-    args.push_back("file,id=adapter-line,path=" + (folder_ / "ttyUSB0.out"));
-    for (const char* arg : {"-device", "usb-serial,id=adapter,bus=xhci.0,chardev=adapter-line"})
-      args.emplace_back(arg);
-  }
+  // The USB adapter: ftdi_sio's usb-serial behind an xHCI controller, writing into a file.
+  for (const char* arg : {"-device", "qemu-xhci,id=xhci", "-chardev"}) args.emplace_back(arg);
+  args.push_back("file,id=adapter-line,path=" + (folder_ / "ttyUSB0.out"));
+  for (const char* arg : {"-device", "usb-serial,id=adapter,bus=xhci.0,chardev=adapter-line"})
+    args.emplace_back(arg);
   console_ = std::make_unique<PtySession>(FindOnPath("qemu-system-x86_64"), args);
   return *console_;
 }

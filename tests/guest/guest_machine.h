@@ -6,7 +6,7 @@
 // (ftdi_sio behind an xHCI controller) write to plain files: QEMU gets no host tty device.
 // Every modem control write is logged by QEMU with its host time (see register_trace.h).
 //
-//   GuestMachine guest("workout", GuestOptions().WithAdapter());
+//   GuestMachine guest("pyx");
 //   PtySession& console = guest.Boot();
 //   ASSERT_TRUE(console.WaitForText(1, 73, "menu", kGuestDeadline));
 //   ...
@@ -27,19 +27,12 @@ namespace pyx::test {
 // Boots under software emulation take a few seconds; on two loaded cores several times that.
 inline constexpr std::chrono::milliseconds kGuestDeadline{90000};
 
-struct GuestOptions {
-  bool adapter = true;  // the USB adapter on the xHCI controller
-  int cpus = 3;         // two for the programs, one for the console and the interrupts
-  std::vector<std::string> kernelArguments;
+// Three virtual CPUs: two for the programs, one for the console's interrupts.
+inline constexpr int kGuestCpus = 3;
 
-  GuestOptions& WithoutAdapter() {
-    adapter = false;
-    return *this;
-  }
-  GuestOptions& Cpus(int count) {
-    cpus = count;
-    return *this;
-  }
+struct GuestOptions {
+  std::vector<std::string> kernelArguments;  // besides the console, the clock and the scenario
+
   GuestOptions& Argument(std::string argument) {
     kernelArguments.push_back(std::move(argument));
     return *this;

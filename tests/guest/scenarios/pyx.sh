@@ -3,7 +3,7 @@
 # guest only, whose image carries the mark; a host has none.
 [ -e /etc/pyx-guest ] || { echo "a scenario of the emulated PC; it runs inside the guest only" >&2; exit 1; }
 . /scenarios/common.sh || exit 1
-[ -n "$PYX_NO_ADAPTER" ] || wait_for_device /dev/ttyUSB0
+wait_for_device /dev/ttyUSB0
 pin_interrupts
 cp /bin/tocsa.com /work/tocsa.com
 stty -F /dev/ttyS0 rows 25 cols 80
