@@ -188,13 +188,7 @@ TEST(SerialTrace, ATraceThatFillsTheDiskSaysWhichFile) {
     _exit(0);
   }
   close(pipeFds[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    answer.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const std::string answer = ReadChildAnswer(pipeFds[0], child).text;
   if (answer.rfind("cannot prepare: ", 0) == 0) GTEST_SKIP() << answer;
   EXPECT_EQ(answer, std::to_string(error::kDiskFull) + " cannot write " + path + ": " +
                         std::strerror(ENOSPC));

@@ -187,16 +187,10 @@ ChildResult InChild(const std::function<std::string()>& prepare,
     _exit(status);
   }
   close(pipeFds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return {false, {}, "the child ended by a signal"};
-  if (WEXITSTATUS(status) == kChildCannotPrepare) return {false, {}, text};
-  return {true, text, {}};
+  const ChildAnswer answer = ReadChildAnswer(pipeFds[0], child);
+  if (!WIFEXITED(answer.status)) return {false, {}, "the child ended by a signal"};
+  if (WEXITSTATUS(answer.status) == kChildCannotPrepare) return {false, {}, answer.text};
+  return {true, answer.text, {}};
 }
 
 std::string Problems(const std::vector<::testing::AssertionResult>& results) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,16 @@ std::string MountTmpfs(const std::string& folder, const std::string& options) {
   if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
     return std::string("mount tmpfs: ") + std::strerror(errno);
   return {};
+}
+
+ChildAnswer ReadChildAnswer(int readFd, int child) {
+  ChildAnswer answer;
+  char buffer[4096];
+  for (ssize_t n; (n = read(readFd, buffer, sizeof buffer)) > 0;)
+    answer.text.append(buffer, static_cast<size_t>(n));
+  close(readFd);
+  waitpid(child, &answer.status, 0);
+  return answer;
 }
 
 }  // namespace pyx::test

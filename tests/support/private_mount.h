@@ -14,4 +14,12 @@ std::string TakePrivateMountNamespace();
 // A tmpfs on folder with the mount options given ("size=64k,mode=0755"); the same answer.
 std::string MountTmpfs(const std::string& folder, const std::string& options);
 
+// What a child that works in such a namespace wrote back on its pipe, read to the end (the
+// read side is closed then), and its wait status once it has been reaped.
+struct ChildAnswer {
+  std::string text;
+  int status = 0;
+};
+ChildAnswer ReadChildAnswer(int readFd, int child);
+
 }  // namespace pyx::test
