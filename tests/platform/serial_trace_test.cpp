@@ -188,7 +188,7 @@ TEST(SerialTrace, ATraceThatFillsTheDiskSaysWhichFile) {
     _exit(0);
   }
   close(pipeFds[1]);
-  const std::string answer = ReadChildAnswer(pipeFds[0], child).text;
+  const std::string answer = test::ReadChildAnswer(pipeFds[0], child).text;
   if (answer.rfind("cannot prepare: ", 0) == 0) GTEST_SKIP() << answer;
   EXPECT_EQ(answer, std::to_string(error::kDiskFull) + " cannot write " + path + ": " +
                         std::strerror(ENOSPC));

@@ -187,7 +187,7 @@ ChildResult InChild(const std::function<std::string()>& prepare,
     _exit(status);
   }
   close(pipeFds[1]);
-  const ChildAnswer answer = ReadChildAnswer(pipeFds[0], child);
+  const test::ChildAnswer answer = test::ReadChildAnswer(pipeFds[0], child);
   if (!WIFEXITED(answer.status)) return {false, {}, "the child ended by a signal"};
   if (WEXITSTATUS(answer.status) == kChildCannotPrepare) return {false, {}, answer.text};
   return {true, answer.text, {}};
