@@ -178,11 +178,6 @@ std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
 
 }  // namespace
 
-std::string ExitStatus::Describe() const {
-  if (exited) return "exit status " + std::to_string(code);
-  return std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
-}
-
 PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
                        PtyOptions options)
     : vt_(std::make_unique<VtermParts>()), columns_(options.columns), rows_(options.rows) {
@@ -207,6 +202,7 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string folder = options.workingFolder;
+  const std::optional<OrdinaryUser> user = options.ordinaryUser;
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -228,7 +224,17 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
     close_range(3, ~0U, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+    if (user) {
+      // The terminal is the user's, as a login would leave it.
+      if (geteuid() == 0 && fchown(0, OrdinaryUser::kUid, static_cast<gid_t>(-1)) != 0) _exit(126);
+      BecomeOrdinaryUserOrExit(*user);
+    }
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+      constexpr char kNoFolder[] = "test support: cannot enter the working folder\n";
+      if (write(2, kNoFolder, sizeof kNoFolder - 1) < 0) {
+      }
+      _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -316,14 +322,7 @@ void PtySession::ReapIfEnded() {
   int status = 0;
   pid_t reaped = waitpid(pid_, &status, WNOHANG);
   if (reaped != pid_) return;
-  ExitStatus result;
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  exitStatus_ = result;
+  exitStatus_ = ExitStatusOf(status);
 }
 
 ::testing::AssertionResult PtySession::WaitUntil(

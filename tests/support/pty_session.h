@@ -35,6 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/exit_status.h"
+#include "support/ordinary_user.h"
+
 namespace pyx::test {
 
 inline constexpr std::chrono::milliseconds kPtyDeadline{10000};
@@ -46,6 +49,7 @@ struct PtyOptions {
   std::string workingFolder;  // empty: the test's own
   int columns = 80;
   int rows = 25;
+  std::optional<OrdinaryUser> ordinaryUser;  // none: as the test runs
 
   PtyOptions& Env(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
@@ -60,6 +64,11 @@ struct PtyOptions {
     rows = newRows;
     return *this;
   }
+  // The program runs as the ordinary user (see ordinary_user.h), the terminal given to it.
+  PtyOptions& AsOrdinaryUser(OrdinaryUser user = OrdinaryUser()) {
+    ordinaryUser = user;
+    return *this;
+  }
 };
 
 // One screen cell as the terminal shows it. Colours are PC colour numbers (0 black, 1 blue,
@@ -72,15 +81,6 @@ struct ScreenCell {
   int background = 0;
   bool blink = false;
   bool bold = false;
-};
-
-struct ExitStatus {
-  bool exited = false;  // ended by exit(); otherwise by a signal
-  int code = 0;         // exit status, when exited
-  int signal = 0;       // the signal, when not exited
-  bool Exited(int status) const { return exited && code == status; }
-  bool KilledBy(int sig) const { return !exited && signal == sig; }
-  std::string Describe() const;
 };
 
 class PtySession {
