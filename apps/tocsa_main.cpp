@@ -25,6 +25,7 @@
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/posix/timing_capabilities.h"
 #include "platform/services/signal_exit.h"
 
 namespace {
@@ -217,6 +218,7 @@ int Run(const GeneratorOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  NarrowToTimingCapabilities();
   const ParsedOptions parsed = ParseGeneratorOptions(argc, argv);
   if (!parsed.refusal.empty()) {
     Say(parsed.refusal);

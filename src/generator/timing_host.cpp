@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/posix/signal_free_thread.h"
+#include "platform/posix/timing_capabilities.h"
 
 namespace pyx::generator {
 namespace {
@@ -102,10 +103,14 @@ int LinuxTimingHost::UsableCpus() {
 }
 
 std::thread StartTimingThread(std::function<void()> body) {
-  return StartSignalFreeThread([body = std::move(body)] {
+  std::thread timing = StartSignalFreeThread([body = std::move(body)] {
+    TakeUpTimingCapabilities();
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     body();
   });
+  // The new thread has its copy of them; from here on they are its alone.
+  DropTimingCapabilities();
+  return timing;
 }
 
 }  // namespace pyx::generator
