@@ -18,13 +18,14 @@
 #include "generator/headless_run.h"
 #include "generator/parameter_file_reader.h"
 #include "generator/pulse_engine.h"
-#include "generator/timing_thread.h"
+#include "generator/timing_host.h"
 #include "generator/trace_thread.h"
 #include "handover/generator_program.h"
 #include "platform/linux/generator_platform.h"
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/posix/timing_capabilities.h"
 #include "platform/services/signal_exit.h"
 
 namespace {
@@ -90,21 +91,18 @@ int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDr
   return ExitStatusWithTrace(exitStatus, lost);
 }
 
-// The engine on its timing thread, over memory locked first so that no edge waits for a page;
-// stopped and joined when it goes, if that has not been done (an exception on the way out).
+// The engine on its timing thread, which locks the run's memory once the ring is there; stopped
+// and joined when it goes, if that has not been done (an exception on the way out).
 struct RunningEngine {
-  struct LockedMemory {
-    LockedMemory() { LockMemoryIfAllowed(); }
-  } locked;
   EdgeRing ring;
   MonotonicEdgeClock clock;
-  LinuxTimingPriority priority;
+  LinuxTimingHost host;
   PulseEngine engine;
   std::thread timing;
 
   RunningEngine(ModemLine& line, const GeneratorParameters& parameters,
                 const GeneratorOptions& options)
-      : engine(line, clock, ring, priority, parameters.t1Us, parameters.t2Us, LimitsOf(options)),
+      : engine(line, clock, ring, host, parameters.t1Us, parameters.t2Us, LimitsOf(options)),
         timing(StartTimingThread([this] { engine.Run(); })) {}
   ~RunningEngine() { StopAndJoin(); }
   RunningEngine(const RunningEngine&) = delete;
@@ -220,6 +218,7 @@ int Run(const GeneratorOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  NarrowToTimingCapabilities();
   const ParsedOptions parsed = ParseGeneratorOptions(argc, argv);
   if (!parsed.refusal.empty()) {
     Say(parsed.refusal);

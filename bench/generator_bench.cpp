@@ -28,7 +28,7 @@
 #include "generator/edge_ring.h"
 #include "generator/edge_statistics.h"
 #include "generator/pulse_engine.h"
-#include "generator/timing_thread.h"
+#include "generator/timing_host.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/modem_line.h"
@@ -148,8 +148,8 @@ void SleepSeconds(double seconds) {
 
 Block RunEngineBlock(ModemLine& line, const Case& c, double seconds, EdgeRing& ring) {
   MonotonicEdgeClock clock;
-  LinuxTimingPriority priority;
-  PulseEngine engine(line, clock, ring, priority, c.t1Us, c.t2Us);
+  LinuxTimingHost host;
+  PulseEngine engine(line, clock, ring, host, c.t1Us, c.t2Us);
   Block block;
   int64_t cpuNs = 0;
   std::thread thread = StartTimingThread([&] {
@@ -331,8 +331,8 @@ void Calibrate() {
   std::vector<int64_t> latencies;
   bool realTime = false;
   std::thread thread = StartTimingThread([&] {
-    LinuxTimingPriority priority;
-    realTime = priority.UseRealTime(true);
+    LinuxTimingHost host;
+    realTime = host.UseRealTime(true);
     for (int64_t sleepUs : {100, 1000, 10000}) {
       const int count = sleepUs >= 10000 ? 20 : 100;
       for (int i = 0; i < count; ++i) {
@@ -365,7 +365,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  LockMemoryIfAllowed();
   Calibrate();
 
   const Case cases[] = {

@@ -11,6 +11,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(sox alsa-utils sigrok-cli clang libclang-rt-14-dev clang-tidy cppcheck)
   # The install and package tests: lintian, file (stripped?), groff (the manual pages).
   packages+=(lintian file groff-base)
+  # setcap and getcap: the package's postinst, and the tests of tocsa.com's capabilities.
+  packages+=(libcap2-bin)
   # The real-driver tests: an emulated PC, a kernel with its USB serial modules, busybox for the
   # guest's tools, cpio for its initramfs; gnuplot draws the register benchmark's picture.
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio gnuplot-nox)

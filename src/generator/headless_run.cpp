@@ -55,6 +55,7 @@ HeadlessOutcome RunHeadless(const HeadlessParts& parts) {
   outcome.summary.edges = status.edges;
   outcome.summary.missed = status.missed;
   outcome.summary.dropped = parts.ring.dropped();
+  outcome.summary.TakeRights(status);
   if (!parts.engine.failure().empty()) {
     outcome.exitStatus = 1;
     outcome.failure = parts.engine.failure();

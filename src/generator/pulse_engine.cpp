@@ -15,13 +15,17 @@ constexpr int64_t kLeastWarmUpLeadNs = 5 * kNanosPerMicro;
 // kernel's throttling (95 % a second by default) to leave the rest of the machine running.
 constexpr double kMostSpinForRealTime = 0.5;
 constexpr double kSpinToRegainRealTime = 0.4;
+// Alone on one CPU, the engine is awake for at most this share of each window, and rests for
+// the rest of it: the other work of that CPU gets the rest, the edges due meanwhile are given up.
+constexpr int64_t kSharedCpuWindowNs = 10 * kNanosPerMilli;
+constexpr double kSharedCpuAwakeShare = 0.5;
 
 }  // namespace
 
 PulseEngine::PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring,
-                         TimingPriority& priority, uint64_t t1Us, uint64_t t2Us,
+                         TimingHost& host, uint64_t t1Us, uint64_t t2Us,
                          const EngineOptions& options)
-    : line_(line), clock_(clock), ring_(ring), priority_(priority), options_(options),
+    : line_(line), clock_(clock), ring_(ring), host_(host), options_(options),
       t1Us_(t1Us), t2Us_(t2Us), shownT1Us_(t1Us), shownT2Us_(t2Us) {
   const int64_t peak = options_.initialMarginNs - kMarginPadNs;
   latencyPeakNs_ = std::max<double>(0, static_cast<double>(peak) / kMarginOverPeak);
@@ -41,8 +45,11 @@ void PulseEngine::Stop() { stopRequested_.store(true, std::memory_order_release)
 
 void PulseEngine::Run() {
   try {
+    TakeUpRights();
     const int64_t nowNs = clock_.NowNs();
     lastDecayNs_ = nowNs;
+    shareWindowStartNs_ = nowNs;
+    awakeSinceNs_ = nowNs;
     if (options_.runLimitNs > 0) runEndNs_ = nowNs + options_.runLimitNs;
     ChooseScheduling(true);
     StartSchedule(nowNs + options_.startLeadNs);
@@ -52,9 +59,10 @@ void PulseEngine::Run() {
       if (stopRequested_.load(std::memory_order_acquire) || PastRunLimit()) break;
       if (paused_) {
         const int64_t untilNs = clock_.NowNs() + options_.longestSleepNs;
-        clock_.SleepUntil(runEndNs_ > 0 ? std::min(untilNs, runEndNs_) : untilNs);
+        SleepUntil(runEndNs_ > 0 ? std::min(untilNs, runEndNs_) : untilNs);
         continue;
       }
+      if (RestForSharedCpu()) continue;
       if (!WaitForEdge()) continue;
       if (!WriteEdge()) break;
     }
@@ -114,7 +122,7 @@ bool PulseEngine::WaitForEdge() {
     if (nowNs < wakeNs) {
       int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
       if (runEndNs_ > 0) untilNs = std::min(untilNs, runEndNs_);
-      clock_.SleepUntil(untilNs);
+      SleepUntil(untilNs);
       if (untilNs == wakeNs) {
         sleptForEdge_ = true;
         const int64_t wokeNs = clock_.NowNs();
@@ -211,6 +219,41 @@ void PulseEngine::Finish() {
                         EdgeRecord::Kind::Final});
 }
 
+// What the system gives the timing thread, asked once: the memory lock first (everything the
+// run needs is allocated by now), then whether real-time scheduling is allowed at all, tried on
+// this thread, and the CPUs it may run on.
+void PulseEngine::TakeUpRights() {
+  memoryLock_ = host_.LockRunMemory(ring_.storage(), ring_.storageBytes());
+  realTimeAllowed_ = host_.UseRealTime(true);
+  realTime_ = realTimeAllowed_;
+  realTimeWanted_ = true;
+  usableCpus_ = host_.UsableCpus();
+  spinCapped_ = usableCpus_ <= 1;
+}
+
+void PulseEngine::SleepUntil(int64_t untilNs) {
+  const int64_t nowNs = clock_.NowNs();
+  awakeInWindowNs_ += nowNs - std::max(awakeSinceNs_, shareWindowStartNs_);
+  clock_.SleepUntil(untilNs);
+  awakeSinceNs_ = clock_.NowNs();
+}
+
+bool PulseEngine::RestForSharedCpu() {
+  if (!spinCapped_) return false;
+  const int64_t nowNs = clock_.NowNs();
+  if (nowNs - shareWindowStartNs_ >= kSharedCpuWindowNs) {
+    shareWindowStartNs_ = nowNs;
+    awakeInWindowNs_ = 0;
+  }
+  const int64_t awakeNs = awakeInWindowNs_ + nowNs - std::max(awakeSinceNs_, shareWindowStartNs_);
+  if (static_cast<double>(awakeNs) < kSharedCpuAwakeShare * kSharedCpuWindowNs) return false;
+  int64_t untilNs = shareWindowStartNs_ + kSharedCpuWindowNs;
+  if (runEndNs_ > 0) untilNs = std::min(untilNs, runEndNs_);
+  SleepUntil(untilNs);
+  sleptForEdge_ = false;
+  return true;
+}
+
 void PulseEngine::ChooseScheduling(bool force) {
   const double margin = static_cast<double>(marginNs_);
   auto spun = [margin](double half) { return half < 2 * margin ? half : margin; };
@@ -219,8 +262,10 @@ void PulseEngine::ChooseScheduling(bool force) {
   const double spinShare = (spun(t1) + spun(t2)) / (t1 + t2);
   const bool want = spinShare <= (realTimeWanted_ ? kMostSpinForRealTime : kSpinToRegainRealTime);
   if (force || want != realTimeWanted_) {
+    // Without the right there is nothing to switch to; the ordinary scheduling is still asked
+    // for (the nice value it takes where allowed).
+    if (want != realTime_ || !want) realTime_ = host_.UseRealTime(want && realTimeAllowed_);
     realTimeWanted_ = want;
-    realTime_ = priority_.UseRealTime(want);
   }
 }
 
@@ -243,6 +288,11 @@ void PulseEngine::Publish() {
   shownPaused_.store(paused_, std::memory_order_relaxed);
   shownReversed_.store(reversed_, std::memory_order_relaxed);
   shownRealTime_.store(realTime_, std::memory_order_relaxed);
+  shownRealTimeAllowed_.store(realTimeAllowed_, std::memory_order_relaxed);
+  shownMemoryLocked_.store(memoryLock_.locked, std::memory_order_relaxed);
+  shownMemoryLockLimitBytes_.store(memoryLock_.limitBytes, std::memory_order_relaxed);
+  shownUsableCpus_.store(usableCpus_, std::memory_order_relaxed);
+  shownSpinCapped_.store(spinCapped_, std::memory_order_relaxed);
   shownSpinning_.store(HalfPeriodNs(true) < 2 * marginNs_ || HalfPeriodNs(false) < 2 * marginNs_,
                        std::memory_order_relaxed);
   shownT1Us_.store(t1Us_, std::memory_order_relaxed);
@@ -260,6 +310,11 @@ EngineStatus PulseEngine::status() const {
   status.reversed = shownReversed_.load(std::memory_order_relaxed);
   status.realTime = shownRealTime_.load(std::memory_order_relaxed);
   status.spinning = shownSpinning_.load(std::memory_order_relaxed);
+  status.realTimeAllowed = shownRealTimeAllowed_.load(std::memory_order_relaxed);
+  status.memoryLocked = shownMemoryLocked_.load(std::memory_order_relaxed);
+  status.memoryLockLimitBytes = shownMemoryLockLimitBytes_.load(std::memory_order_relaxed);
+  status.usableCpus = shownUsableCpus_.load(std::memory_order_relaxed);
+  status.spinCapped = shownSpinCapped_.load(std::memory_order_relaxed);
   status.t1Us = shownT1Us_.load(std::memory_order_relaxed);
   status.t2Us = shownT2Us_.load(std::memory_order_relaxed);
   status.edges = shownEdges_.load(std::memory_order_relaxed);

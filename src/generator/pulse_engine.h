@@ -6,7 +6,9 @@
 // ahead of it and spins for the rest; the margin follows the wake-up latency it measures.
 // Half periods too short to sleep in are spun through under ordinary scheduling, since the
 // kernel throttles a real-time thread that never sleeps. Each write starts early by the
-// median time the line's recent writes took, so that it returns at its edge.
+// median time the line's recent writes took, so that it returns at its edge. With only one CPU
+// to run on, the engine spins at most half of the time, so that the rest of the machine (the
+// screen and the trace among it) still runs; the edges due while it rests are given up.
 
 #include <array>
 #include <atomic>
@@ -16,7 +18,7 @@
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/recent_median.h"
-#include "generator/timing_thread.h"
+#include "generator/timing_host.h"
 #include "platform/serial/modem_line.h"
 #include "platform/services/clock.h"
 
@@ -47,19 +49,26 @@ struct EngineStatus {
   bool paused = false;
   bool reversed = false;
   bool realTime = false;  // the timing thread runs under real-time scheduling
+  bool realTimeAllowed = false;  // the system lets it (root, CAP_SYS_NICE or RLIMIT_RTPRIO)
+  bool memoryLocked = false;     // the run's memory is locked
+  uint64_t memoryLockLimitBytes = MemoryLock::kNoLimit;
+  int usableCpus = 0;            // 0: not known yet
+  bool spinCapped = false;       // one CPU: the engine spins at most half of the time
   bool spinning = false;  // the half periods are too short to sleep in
   bool finished = false;  // Run has returned
   uint64_t t1Us = 0;
   uint64_t t2Us = 0;
   uint64_t edges = 0;   // edges written
   uint64_t pulses = 0;  // pulses on the line: writes that took it from the t2 level to t1's
-  uint64_t missed = 0;  // edges given up because the host stalled for longer than a half period
+  // Edges given up because the host stalled for longer than a half period, or because the
+  // engine rested to share its one CPU.
+  uint64_t missed = 0;
   int64_t marginNs = 0;
 };
 
 class PulseEngine {
  public:
-  PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring, TimingPriority& priority,
+  PulseEngine(ModemLine& line, EdgeClock& clock, EdgeRing& ring, TimingHost& host,
               uint64_t t1Us, uint64_t t2Us, const EngineOptions& options = {});
 
   // Commands, from any thread; the timing thread takes them up before its next edge.
@@ -72,8 +81,9 @@ class PulseEngine {
   void LengthenT2(uint64_t micros = 1);
   void Stop();
 
-  // The timing thread's body: the wave until Stop, then the line at -12 V (RTS negated, DTR
-  // asserted). A line that fails ends it early, and failure() says why.
+  // The timing thread's body: the run's memory locked where allowed, then the wave until
+  // Stop, then the line at -12 V (RTS negated, DTR asserted). A line that fails ends it early,
+  // and failure() says why.
   void Run();
 
   EngineStatus status() const;
@@ -90,7 +100,12 @@ class PulseEngine {
   bool PastRunLimit();
   void SkipMissedEdges(int64_t nowNs);
   void Finish();
+  void TakeUpRights();
   void ChooseScheduling(bool force);
+  // Every sleep of the engine goes through here, so that its time awake is known.
+  void SleepUntil(int64_t untilNs);
+  // True when it rested, because it has spun its share of its one CPU for now.
+  bool RestForSharedCpu();
   // Lets the measured latency peak fade, takes in a new sample (negative: none), and sets the
   // margin from the peak.
   void AdaptMargin(int64_t nowNs, int64_t latencySampleNs);
@@ -100,7 +115,7 @@ class PulseEngine {
   ModemLine& line_;
   EdgeClock& clock_;
   EdgeRing& ring_;
-  TimingPriority& priority_;
+  TimingHost& host_;
   const EngineOptions options_;
 
   // Commands: counters the engine compares with what it has already taken up.
@@ -121,6 +136,13 @@ class PulseEngine {
   bool reversed_ = false;
   bool realTimeWanted_ = false;
   bool realTime_ = false;
+  bool realTimeAllowed_ = false;
+  MemoryLock memoryLock_;
+  int usableCpus_ = 0;
+  bool spinCapped_ = false;
+  int64_t shareWindowStartNs_ = 0;  // the window the spin share is counted over
+  int64_t awakeInWindowNs_ = 0;     // awake in it before the latest sleep
+  int64_t awakeSinceNs_ = 0;        // the end of the latest sleep
   bool t1Phase_ = true;      // the half period that the next edge starts is a t1 one
   int64_t nextEdgeNs_ = 0;   // when the next edge is due
   int64_t currentHalfNs_ = 0;  // the half period that the next edge ends
@@ -145,6 +167,11 @@ class PulseEngine {
   std::atomic<bool> shownReversed_{false};
   std::atomic<bool> shownRealTime_{false};
   std::atomic<bool> shownSpinning_{false};
+  std::atomic<bool> shownRealTimeAllowed_{false};
+  std::atomic<bool> shownMemoryLocked_{false};
+  std::atomic<uint64_t> shownMemoryLockLimitBytes_{MemoryLock::kNoLimit};
+  std::atomic<int> shownUsableCpus_{0};
+  std::atomic<bool> shownSpinCapped_{false};
   std::atomic<bool> finished_{false};
   std::atomic<uint64_t> shownT1Us_;
   std::atomic<uint64_t> shownT2Us_;

@@ -57,6 +57,14 @@ void RunSummary::Add(const EdgeRecord& record) {
   if (firstEdgeNs < 0) firstEdgeNs = record.writeReturnNs;
 }
 
+void RunSummary::TakeRights(const EngineStatus& status) {
+  realTimeAllowed = status.realTimeAllowed;
+  realTime = status.realTime;
+  memoryLocked = status.memoryLocked;
+  usableCpus = status.usableCpus;
+  spinCapped = status.spinCapped;
+}
+
 double RunSummary::seconds() const {
   if (firstEdgeNs < 0 || endNs < firstEdgeNs) return 0;
   return static_cast<double>(endNs - firstEdgeNs) / static_cast<double>(kNanosPerSecond);
@@ -79,31 +87,43 @@ Figures FiguresOf(const RunSummary& summary) {
           Micros(summary.errors.max())};
 }
 
+const char* RealTimeWord(const RunSummary& summary) {
+  if (!summary.realTimeAllowed) return "refused";
+  return summary.realTime ? "yes" : "no";
+}
+
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
 }  // namespace
 
 std::string SummaryLine(const RunSummary& summary) {
   const Figures figures = FiguresOf(summary);
-  char line[256];
+  char line[384];
   std::snprintf(line, sizeof line,
                 "pulses=%llu edges=%llu missed=%llu p50_us=%.1f p99_us=%.1f max_us=%.1f "
-                "seconds=%.6f",
+                "seconds=%.6f realtime=%s memory_locked=%s cpus=%d spin_capped=%s",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
-                figures.maxUs, summary.seconds());
+                figures.maxUs, summary.seconds(), RealTimeWord(summary),
+                YesNo(summary.memoryLocked), summary.usableCpus, YesNo(summary.spinCapped));
   return line;
 }
 
 std::string SummaryJson(const RunSummary& summary) {
   const Figures figures = FiguresOf(summary);
-  char json[256];
+  char json[384];
   std::snprintf(json, sizeof json,
                 "{\"pulses\":%llu,\"edges\":%llu,\"missed\":%llu,\"p50_us\":%.1f,"
-                "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f}",
+                "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f,\"realtime\":\"%s\","
+                "\"memory_locked\":%s,\"cpus\":%d,\"spin_capped\":%s}",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
-                figures.maxUs, summary.seconds());
+                figures.maxUs, summary.seconds(), RealTimeWord(summary),
+                TrueFalse(summary.memoryLocked), summary.usableCpus,
+                TrueFalse(summary.spinCapped));
   return json;
 }
 

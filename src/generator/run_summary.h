@@ -8,6 +8,7 @@
 #include <string>
 
 #include "generator/edge_ring.h"
+#include "generator/pulse_engine.h"
 
 namespace pyx::generator {
 
@@ -41,6 +42,15 @@ struct RunSummary {
   int64_t firstEdgeNs = -1;  // when the line first changed; -1: not yet
   int64_t endNs = -1;        // when the line was put to -12 V at the end
   uint64_t dropped = 0;      // records the ring dropped: their errors are not in the figures
+  // What the system gave the timing thread, as the engine had it at the end.
+  bool realTimeAllowed = false;
+  bool realTime = false;  // the last half periods were timed under real-time scheduling
+  bool memoryLocked = false;
+  int usableCpus = 0;
+  bool spinCapped = false;  // one CPU: the engine spun at most half of the time
+
+  // The engine's own account of the system it ran on.
+  void TakeRights(const EngineStatus& status);
 
   // Takes in one record of the engine's ring. The counts are the engine's own at the end (a
   // full ring drops records); these keep them until then.
@@ -50,8 +60,12 @@ struct RunSummary {
 };
 
 // pulses=50 edges=100 missed=0 p50_us=0.8 p99_us=3.1 max_us=5.2 seconds=0.075000
+//   realtime=yes memory_locked=yes cpus=4 spin_capped=no
+// (one line); realtime is yes, no (allowed, but the half periods are spun through under
+// ordinary scheduling) or refused.
 std::string SummaryLine(const RunSummary& summary);
-// {"pulses":50,"edges":100,"missed":0,"p50_us":0.8,"p99_us":3.1,"max_us":5.2,"seconds":0.075}
+// {"pulses":50,"edges":100,"missed":0,"p50_us":0.8,"p99_us":3.1,"max_us":5.2,"seconds":0.075,
+//  "realtime":"yes","memory_locked":true,"cpus":4,"spin_capped":false}
 std::string SummaryJson(const RunSummary& summary);
 
 }  // namespace pyx::generator

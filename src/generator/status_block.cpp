@@ -13,7 +13,7 @@
 namespace pyx::generator {
 namespace {
 
-constexpr int kFirstRow = 19, kWarningRow = 24;
+constexpr int kFirstRow = 19, kWarningRow = 24, kRightsRow = 25;
 constexpr int kMiddleColumn = 27, kRightColumn = 53;
 constexpr int kTimingColumn = 35;  // after the longest duty cycle
 
@@ -59,6 +59,11 @@ std::string EdgeErrors(const Percentiles& lastSecond) {
 std::string Timing(const EngineStatus& engine) {
   return std::string(engine.realTime ? "real-time" : "ordinary scheduling") + ", margin " +
          Micros(engine.marginNs);
+}
+
+// What the system gave the timing thread, so that a user who sees late edges knows why.
+std::string Cpus(const EngineStatus& engine) {
+  return std::to_string(engine.usableCpus) + (engine.spinCapped ? ", spins ≤ 50 % of it" : "");
 }
 
 // Empty while the line keeps up with the shortest half period.
@@ -112,8 +117,11 @@ void DrawStatusBlock(Console& console, const GeneratorView& view) {
       {22, 1, "Edge error, last second: ", EdgeErrors(view.lastSecond)},
       {23, 1, "Late edges (over 10 µs): ", WithCommas(view.lateEdges)},
       {23, kRightColumn, "Missed edges: ", WithCommas(engine.missed)},
+      {kRightsRow, 1, "Real-time: ", engine.realTimeAllowed ? "allowed" : "refused"},
+      {kRightsRow, kMiddleColumn, "Memory: ", engine.memoryLocked ? "locked" : "not locked"},
+      {kRightsRow, kRightColumn, "CPUs: ", Cpus(engine)},
   };
-  for (int row = kFirstRow; row <= kWarningRow; ++row)
+  for (int row = kFirstRow; row <= kRightsRow; ++row)
     Put(console, row, 1, std::string(kScreenColumns, ' '), colour::White, colour::Blue);
   for (const Field& field : fields) {
     Put(console, field.row, field.column, field.label, colour::White, colour::Blue);

@@ -1,6 +1,7 @@
 #pragma once
 // tocsa.com's screen: the generator screen with the values it runs now, and below it, where
-// pyx had its prompt, a live status block on rows 19 to 24.
+// pyx had its prompt, a live status block on rows 19 to 25, its last row saying what the
+// system gave the timing thread (real-time, locked memory, CPUs).
 
 #include "generator/edge_statistics.h"
 #include "generator/pulse_engine.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -85,20 +86,37 @@ int ExitCode(const std::optional<int>& status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-// "pulses=50 edges=100 ..." as a map of numbers.
-std::map<std::string, double> ParseSummaryLine(const std::string& line) {
+// A value as the figures' maps hold it: a number, or for a word (yes, no, refused) not one.
+double NumberOrNan(const std::string& value) {
+  size_t used = 0;
+  try {
+    const double number = std::stod(value, &used);
+    if (used == value.size()) return number;
+  } catch (const std::invalid_argument&) {
+  }
+  return std::nan("");
+}
+
+// "pulses=50 edges=100 ... realtime=yes" as a map of numbers (the words' entries are NaN);
+// words, when given, gets every value as it was written.
+std::map<std::string, double> ParseSummaryLine(const std::string& line,
+                                               std::map<std::string, std::string>* words = nullptr) {
   std::map<std::string, double> fields;
-  std::istringstream words(line);
-  for (std::string word; words >> word;) {
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos) throw std::runtime_error("not name=value: " + word);
-    fields[word.substr(0, equals)] = std::stod(word.substr(equals + 1));
+    fields[word.substr(0, equals)] = NumberOrNan(word.substr(equals + 1));
+    if (words) (*words)[word.substr(0, equals)] = word.substr(equals + 1);
   }
   return fields;
 }
 
-// A JSON object of numbers, strictly: {"name":number,...}.
-std::map<std::string, double> ParseFlatJson(const std::string& text) {
+// A flat JSON object, strictly: {"name":value,...} where a value is a number, true, false or a
+// string without escapes. true and false are 1 and 0, a string NaN; words, when given, gets
+// every value as it was written (a string without its quotes).
+std::map<std::string, double> ParseFlatJson(const std::string& text,
+                                            std::map<std::string, std::string>* words = nullptr) {
   std::map<std::string, double> fields;
   size_t at = 0;
   auto expect = [&](char c) {
@@ -115,9 +133,24 @@ std::map<std::string, double> ParseFlatJson(const std::string& text) {
     const std::string name = text.substr(at, close - at);
     at = close + 1;
     expect(':');
-    size_t used = 0;
-    fields[name] = std::stod(text.substr(at), &used);
-    at += used;
+    std::string value;
+    if (text.compare(at, 4, "true") == 0 || text.compare(at, 5, "false") == 0) {
+      value = text[at] == 't' ? "true" : "false";
+      fields[name] = text[at] == 't' ? 1 : 0;
+      at += value.size();
+    } else if (at < text.size() && text[at] == '"') {
+      const size_t end = text.find('"', at + 1);
+      if (end == std::string::npos) throw std::runtime_error("unclosed string");
+      value = text.substr(at + 1, end - at - 1);
+      fields[name] = std::nan("");
+      at = end + 1;
+    } else {
+      size_t used = 0;
+      fields[name] = std::stod(text.substr(at), &used);
+      value = text.substr(at, used);
+      at += used;
+    }
+    if (words) (*words)[name] = value;
   }
   expect('}');
   if (at != text.size()) throw std::runtime_error("text after the object");
@@ -197,8 +230,15 @@ TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseFlatJson(lines[0]);
-  EXPECT_EQ(summary.size(), 7u);
+  std::map<std::string, std::string> words;
+  const auto summary = ParseFlatJson(lines[0], &words);
+  EXPECT_EQ(summary.size(), 11u);
+  // What the system gave the timing thread, in words a script can test.
+  EXPECT_TRUE(words.at("realtime") == "yes" || words.at("realtime") == "no" ||
+              words.at("realtime") == "refused")
+      << lines[0];
+  EXPECT_TRUE(words.at("memory_locked") == "true" || words.at("memory_locked") == "false");
+  EXPECT_GE(summary.at("cpus"), 1);
   // Generous: a loaded machine may start late, never end much before the second.
   EXPECT_GE(summary.at("seconds"), 0.9);
   EXPECT_LE(summary.at("seconds"), 1.1);

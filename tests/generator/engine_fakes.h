@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generator/edge_clock.h"
-#include "generator/timing_thread.h"
+#include "generator/timing_host.h"
 #include "platform/serial/modem_line.h"
 #include "platform/services/error_code.h"
 
@@ -19,7 +19,9 @@ class FakeEdgeClock : public EdgeClock {
   int64_t NowNs() override { return nowNs_; }
   void SleepUntil(int64_t deadlineNs) override {
     ++sleeps;
+    const int64_t beforeNs = nowNs_;
     MoveTo(deadlineNs + wakeLatencyNs_);
+    sleptNs += nowNs_ - beforeNs;
   }
   void SpinUntil(int64_t deadlineNs) override { MoveTo(deadlineNs); }
 
@@ -33,6 +35,7 @@ class FakeEdgeClock : public EdgeClock {
   void SetWakeLatency(int64_t latencyNs) { wakeLatencyNs_ = latencyNs; }
 
   int sleeps = 0;
+  int64_t sleptNs = 0;  // in all sleeps, stalls on the way included
 
  private:
   struct Event {
@@ -97,14 +100,22 @@ class FakeModemLine : public ModemLine {
   int failFromSet_ = -1;
 };
 
-class FakeTimingPriority : public TimingPriority {
+class FakeTimingHost : public TimingHost {
  public:
   bool UseRealTime(bool realTime) override {
     requests.push_back(realTime);
     return realTime && allowed;
   }
+  MemoryLock LockRunMemory(const void*, size_t ringBytes) override {
+    lockedBytes = lock.locked ? ringBytes : 0;
+    return lock;
+  }
+  int UsableCpus() override { return cpus; }
   bool allowed = true;
   std::vector<bool> requests;
+  MemoryLock lock{true, MemoryLock::kNoLimit};
+  size_t lockedBytes = 0;
+  int cpus = 4;
 };
 
 }  // namespace pyx::generator::test

@@ -11,9 +11,9 @@ namespace {
 TEST(GeneratorKeys, TheLegendsKeysCommandTheEngineAndEscEndsIt) {
   test::FakeEdgeClock clock;
   test::FakeModemLine line(clock);
-  test::FakeTimingPriority priority;
+  test::FakeTimingHost host;
   EdgeRing ring;
-  PulseEngine engine(line, clock, ring, priority, 1000, 500);
+  PulseEngine engine(line, clock, ring, host, 1000, 500);
   struct Case {
     PcKey key;
     bool ends;

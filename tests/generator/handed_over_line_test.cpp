@@ -34,9 +34,9 @@ TEST(HandedOverLine, TheWaveGoesOutOnTheDescriptorPyxLeftOpen) {
   ModemLine& line = lines.LineAt(0x3FC);
 
   test::FakeEdgeClock clock;
-  test::FakeTimingPriority priority;
+  test::FakeTimingHost host;
   EdgeRing ring;
-  PulseEngine engine(line, clock, ring, priority, 1000, 500);
+  PulseEngine engine(line, clock, ring, host, 1000, 500);
   clock.At(2 * kNanosPerMilli + 4200 * kNanosPerMicro, [&] { engine.Stop(); });
   engine.Run();
 

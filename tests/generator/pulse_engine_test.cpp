@@ -9,7 +9,7 @@ namespace {
 
 using test::FakeEdgeClock;
 using test::FakeModemLine;
-using test::FakeTimingPriority;
+using test::FakeTimingHost;
 using test::LineChange;
 
 constexpr int64_t kMicro = kNanosPerMicro;
@@ -40,7 +40,7 @@ std::vector<LineChange> WaveOfHalves(const std::vector<int64_t>& halvesUs) {
 class EngineTest : public ::testing::Test {
  protected:
   PulseEngine& Engine(uint64_t t1Us, uint64_t t2Us) {
-    engine_ = std::make_unique<PulseEngine>(line, clock, ring, priority, t1Us, t2Us, options);
+    engine_ = std::make_unique<PulseEngine>(line, clock, ring, host, t1Us, t2Us, options);
     return *engine_;
   }
   // Runs the engine on this thread until Esc comes at stopNs, or the engine is told to stop by
@@ -62,7 +62,7 @@ class EngineTest : public ::testing::Test {
   FakeEdgeClock clock;
   FakeModemLine line{clock};
   EdgeRing ring{size_t{1} << 16};
-  FakeTimingPriority priority;
+  FakeTimingHost host;
   EngineOptions options;
 
  private:
@@ -99,7 +99,7 @@ TEST_F(EngineTest, EscLeavesTheLineAtMinus12VoltsWithDtrAsserted) {
     FakeEdgeClock caseClock;
     FakeModemLine caseLine(caseClock);
     EdgeRing caseRing;
-    PulseEngine engine(caseLine, caseClock, caseRing, priority, 10000, 5000, options);
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 10000, 5000, options);
     if (c.reverse) caseClock.At(kT0 + 2000 * kMicro, [&] { engine.Reverse(); });
     caseClock.At(kT0 + c.stopUs * kMicro, [&] { engine.Stop(); });
     engine.Run();
@@ -133,7 +133,7 @@ TEST_F(EngineTest, LengtheningCountsFromTheNextHalfPeriodOfThatLevel) {
     FakeEdgeClock caseClock;
     FakeModemLine caseLine(caseClock);
     EdgeRing caseRing;
-    PulseEngine engine(caseLine, caseClock, caseRing, priority, 10000, 5000, options);
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 10000, 5000, options);
     for (auto [micros, which] : c.keys) {
       caseClock.At(kT0 + micros * kMicro, [&engine, which = which] {
         which == 1 ? engine.LengthenT1() : engine.LengthenT2();
@@ -209,7 +209,7 @@ TEST_F(EngineTest, AStallLongerThanAHalfPeriodGivesNoBurstAndCountsTheMissedEdge
     FakeEdgeClock caseClock;
     FakeModemLine caseLine(caseClock);
     EdgeRing caseRing;
-    PulseEngine engine(caseLine, caseClock, caseRing, priority, c.halfUs, c.halfUs, options);
+    PulseEngine engine(caseLine, caseClock, caseRing, host, c.halfUs, c.halfUs, options);
     caseClock.StallAt(kT0 + c.stallAtNs, c.stallNs);
     const int64_t stopNs = c.edges.back().timeNs + 1;
     caseClock.At(stopNs, [&] { engine.Stop(); });
@@ -255,10 +255,10 @@ TEST_F(EngineTest, HalfPeriodsTooShortToSleepInAreSpunUnderOrdinaryScheduling) {
     FakeEdgeClock caseClock;
     FakeModemLine caseLine(caseClock);
     EdgeRing caseRing;
-    FakeTimingPriority casePriority;
+    FakeTimingHost caseHost;
     EngineOptions fixedMargin = options;
     fixedMargin.minMarginNs = fixedMargin.maxMarginNs = fixedMargin.initialMarginNs;
-    PulseEngine engine(caseLine, caseClock, caseRing, casePriority, c.t1Us, c.t2Us, fixedMargin);
+    PulseEngine engine(caseLine, caseClock, caseRing, caseHost, c.t1Us, c.t2Us, fixedMargin);
     caseClock.At(kT0 + 10 * kNanosPerMilli, [&] {
       caseClock.sleeps = 0;
       engine.Stop();
@@ -266,17 +266,90 @@ TEST_F(EngineTest, HalfPeriodsTooShortToSleepInAreSpunUnderOrdinaryScheduling) {
     caseClock.At(kT0 + 5 * kNanosPerMilli, [&] { caseClock.sleeps = 0; });
     caseClock.At(kT0 + 9 * kNanosPerMilli, [&] { EXPECT_EQ(caseClock.sleeps > 0, c.sleeps); });
     engine.Run();
-    EXPECT_EQ(casePriority.requests, std::vector<bool>{c.realTime});
+    // Whether it may is tried first, on the timing thread itself.
+    const std::vector<bool> asked =
+        c.realTime ? std::vector<bool>{true} : std::vector<bool>{true, false};
+    EXPECT_EQ(caseHost.requests, asked);
     EXPECT_EQ(engine.status().realTime, c.realTime);
+    EXPECT_TRUE(engine.status().realTimeAllowed);
   }
 }
 
-TEST_F(EngineTest, WithoutTheRightToRunRealTimeItRunsOrdinarily) {
-  priority.allowed = false;
-  Engine(1000, 1000);
+TEST_F(EngineTest, WithoutTheRightsItRunsOrdinarilyOnUnlockedMemoryAndSaysSo) {
+  host.allowed = false;
+  host.lock = MemoryLock{false, 8 * 1024 * 1024};
+  PulseEngine& engine = Engine(1000, 1000);
   EXPECT_EQ(RunUntil(kT0 + 2500 * kMicro),
             Wave({{0, true}, {1000, false}, {2000, true}}));
   EXPECT_FALSE(Records().empty());
+  const EngineStatus status = engine.status();
+  EXPECT_FALSE(status.realTime);
+  EXPECT_FALSE(status.realTimeAllowed);
+  EXPECT_FALSE(status.memoryLocked);
+  EXPECT_EQ(status.memoryLockLimitBytes, 8u * 1024 * 1024);
+  EXPECT_EQ(host.requests, (std::vector<bool>{true, false}));
+}
+
+TEST_F(EngineTest, TheRunsMemoryIsLockedOnceTheRingIsThere) {
+  PulseEngine& engine = Engine(1000, 1000);
+  RunUntil(kT0 + 1500 * kMicro);
+  EXPECT_EQ(host.lockedBytes, ring.storageBytes());
+  EXPECT_TRUE(engine.status().memoryLocked);
+  EXPECT_EQ(engine.status().usableCpus, 4);
+  EXPECT_FALSE(engine.status().spinCapped);
+}
+
+// Spinning through 10 µs halves on the only CPU would leave nothing to the rest of the machine.
+TEST_F(EngineTest, OnOneCpuItSpinsAtMostHalfOfTheTime) {
+  struct Case {
+    int cpus;
+    bool capped;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    FakeTimingHost caseHost;
+    caseHost.cpus = c.cpus;
+    PulseEngine engine(caseLine, caseClock, caseRing, caseHost, 10, 10, options);
+    constexpr int64_t kRunNs = 1 * kNanosPerSecond;
+    caseClock.At(kRunNs, [&] { engine.Stop(); });
+    engine.Run();
+    const double asleep = static_cast<double>(caseClock.sleptNs) / kRunNs;
+    EXPECT_EQ(engine.status().spinCapped, c.capped);
+    if (c.capped) {
+      EXPECT_GE(asleep, 0.49);
+      EXPECT_LE(asleep, 0.51);
+      // About half the edges are made; what was due while it rested is given up, not made up
+      // in a burst. 99,800 are due between the first edge (2 ms) and the end; those of a rest
+      // that the end cuts short (up to 5 ms) are neither made nor given up.
+      EXPECT_NEAR(static_cast<double>(engine.status().edges), 50'000, 1'000);
+      const uint64_t accounted = engine.status().edges + engine.status().missed;
+      EXPECT_GE(accounted, 99'300u);
+      EXPECT_LE(accounted, 99'800u);
+    } else {
+      EXPECT_LT(asleep, 0.01);
+      EXPECT_EQ(engine.status().missed, 0u);
+    }
+  }
+}
+
+TEST_F(EngineTest, OnOneCpuACountIsStillExactAndEndsLow) {
+  host.cpus = 1;
+  options.periodLimit = 1000;
+  PulseEngine& engine = Engine(10, 10);
+  engine.Run();
+  uint64_t rises = 0;
+  bool rts = false;
+  for (const LineChange& change : line.changes) {
+    if (change.rts && !rts) ++rises;
+    rts = change.rts;
+  }
+  EXPECT_EQ(rises, 1000u);
+  EXPECT_EQ(engine.status().pulses, 1000u);
+  EXPECT_FALSE(line.changes.back().rts);
+  EXPECT_GT(engine.status().missed, 0u);
 }
 
 TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) {
@@ -291,7 +364,7 @@ TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) 
   // Spinning from edge to edge, the line never goes cold.
   FakeEdgeClock spinClock;
   FakeModemLine spinLine(spinClock);
-  PulseEngine spinning(spinLine, spinClock, ring, priority, 10, 10, options);
+  PulseEngine spinning(spinLine, spinClock, ring, host, 10, 10, options);
   spinClock.At(kT0 + 100 * kMicro, [&] { spinning.Stop(); });
   spinning.Run();
   EXPECT_EQ(spinLine.warmUps.size(), 1u);  // only the first edge, after the start's sleep
@@ -326,7 +399,7 @@ TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
 
   FakeEdgeClock quietClock;
   FakeModemLine quietLine(quietClock);
-  PulseEngine quiet(quietLine, quietClock, ring, priority, 1000, 1000, options);
+  PulseEngine quiet(quietLine, quietClock, ring, host, 1000, 1000, options);
   quietClock.At(kT0 + 20 * kNanosPerSecond, [&] { quiet.Stop(); });
   quiet.Run();
   EXPECT_EQ(quiet.status().marginNs, options.minMarginNs);
@@ -351,7 +424,7 @@ TEST_F(EngineTest, AWriteStartsEarlyByTheTimeTheLinesWritesTakeSoThatItReturnsOn
   FakeModemLine slowLine(slowClock);
   slowLine.writeNs = 400 * kMicro;
   EdgeRing slowRing;
-  PulseEngine slow(slowLine, slowClock, slowRing, priority, 500, 500, options);
+  PulseEngine slow(slowLine, slowClock, slowRing, host, 500, 500, options);
   slowClock.At(kT0 + 5 * kNanosPerMilli, [&] { slow.Stop(); });
   slow.Run();
   EdgeRecord last{};
@@ -411,7 +484,7 @@ TEST_F(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
     EdgeRing caseRing;
     EngineOptions limited = options;
     limited.periodLimit = c.periods;
-    PulseEngine engine(caseLine, caseClock, caseRing, priority, 1000, 500, limited);
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 1000, 500, limited);
     if (c.stallAtUs >= 0) caseClock.StallAt(kT0 + c.stallAtUs * kMicro, c.stallUs * kMicro);
     engine.Run();
     const EngineStatus status = engine.status();
@@ -457,7 +530,7 @@ TEST_F(EngineTest, ARunLimitEndsOnTimeWhateverTheHalfPeriods) {
     EdgeRing caseRing;
     EngineOptions limited = options;
     limited.runLimitNs = c.limitUs * kMicro;
-    PulseEngine engine(caseLine, caseClock, caseRing, priority, c.t1Us, c.t2Us, limited);
+    PulseEngine engine(caseLine, caseClock, caseRing, host, c.t1Us, c.t2Us, limited);
     engine.Run();
     ASSERT_FALSE(caseLine.changes.empty());
     const LineChange last = caseLine.changes.back();

@@ -72,16 +72,55 @@ TEST(RunSummary, CountsPulsesEdgesAndMissedEdgesAndTheRunTime) {
   EXPECT_EQ(summary.missed, 2u);
   EXPECT_EQ(summary.errors.max(), 2'000'000);
   EXPECT_DOUBLE_EQ(summary.seconds(), (7'500'000'000 - 2'000'800) / 1e9);
+  EngineStatus status;
+  status.realTimeAllowed = status.realTime = status.memoryLocked = true;
+  status.usableCpus = 15;
+  summary.TakeRights(status);
   EXPECT_EQ(SummaryLine(summary),
-            "pulses=2 edges=4 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999");
+            "pulses=2 edges=4 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999 "
+            "realtime=yes memory_locked=yes cpus=15 spin_capped=no");
   EXPECT_EQ(SummaryJson(summary),
             "{\"pulses\":2,\"edges\":4,\"missed\":2,\"p50_us\":0.8,\"p99_us\":2000.0,"
-            "\"max_us\":2000.0,\"seconds\":7.497999}");
+            "\"max_us\":2000.0,\"seconds\":7.497999,\"realtime\":\"yes\","
+            "\"memory_locked\":true,\"cpus\":15,\"spin_capped\":false}");
 }
 
 TEST(RunSummary, ARunWithNoEdgeSaysNoughtEverywhere) {
   EXPECT_EQ(SummaryLine(RunSummary{}),
-            "pulses=0 edges=0 missed=0 p50_us=0.0 p99_us=0.0 max_us=0.0 seconds=0.000000");
+            "pulses=0 edges=0 missed=0 p50_us=0.0 p99_us=0.0 max_us=0.0 seconds=0.000000 "
+            "realtime=refused memory_locked=no cpus=0 spin_capped=no");
+}
+
+// An ordinary user under the default limits, on one CPU; and root spinning through short halves.
+TEST(RunSummary, SaysWhatTheSystemGaveTheTimingThread) {
+  struct Case {
+    bool allowed, realTime, locked;
+    int cpus;
+    bool capped;
+    const char* line;
+    const char* json;
+  };
+  const Case cases[] = {
+      {false, false, false, 1, true, "realtime=refused memory_locked=no cpus=1 spin_capped=yes",
+       "\"realtime\":\"refused\",\"memory_locked\":false,\"cpus\":1,\"spin_capped\":true}"},
+      {true, false, true, 2, false, "realtime=no memory_locked=yes cpus=2 spin_capped=no",
+       "\"realtime\":\"no\",\"memory_locked\":true,\"cpus\":2,\"spin_capped\":false}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EngineStatus status;
+    status.realTimeAllowed = c.allowed;
+    status.realTime = c.realTime;
+    status.memoryLocked = c.locked;
+    status.usableCpus = c.cpus;
+    status.spinCapped = c.capped;
+    RunSummary summary;
+    summary.TakeRights(status);
+    const std::string line = SummaryLine(summary);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.line).size()), c.line);
+    const std::string json = SummaryJson(summary);
+    EXPECT_EQ(json.substr(json.size() - std::string(c.json).size()), c.json);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ GeneratorView Running1000And500() {
   view.engine.t2Us = 500;
   view.engine.edges = 1234567;
   view.engine.realTime = true;
+  view.engine.realTimeAllowed = true;
+  view.engine.memoryLocked = true;
+  view.engine.usableCpus = 4;
   view.engine.marginNs = 180 * kNanosPerMicro;
   view.lastSecond = Percentiles{1501, 200, 1100, 2900, 3400};
   view.lateEdges = 2;
@@ -80,7 +83,14 @@ TEST_F(StatusBlock, ShowsTheGeneratorScreenWithTheRunningValuesAndTheLiveFigures
       {23, 53, "Missed edges: ", colour::White},
       {23, 67, "0", colour::LightGrey},
       {24, 1, std::string(80, ' '), colour::White},
-      {25, 1, std::string(80, ' '), colour::White},
+      {25, 1, "Real-time: ", colour::White},
+      {25, 12, "allowed", colour::LightGrey},
+      {25, 19, std::string(8, ' '), colour::White},
+      {25, 27, "Memory: ", colour::White},
+      {25, 35, "locked", colour::LightGrey},
+      {25, 53, "CPUs: ", colour::White},
+      {25, 59, "4", colour::LightGrey},
+      {25, 60, std::string(21, ' '), colour::White},
   });
   EXPECT_EQ(RowText(console.screen(), 19, 1, 80).find("Press any key"), std::string::npos);
   EXPECT_FALSE(console.cursor().visible);
@@ -101,6 +111,24 @@ TEST_F(StatusBlock, PausedReversedAndIdleLinesSayso) {
       {21, 43, "ordinary scheduling, margin 180 µs", colour::LightGrey},
       {22, 26, "no edges", colour::LightGrey},
       {23, 67, "3", colour::LightGrey},
+  });
+}
+
+// An ordinary user under the default limits, with one CPU in the affinity mask.
+TEST_F(StatusBlock, TheLastRowSaysWhatTheSystemGaveTheTimingThread) {
+  GeneratorView view = Running1000And500();
+  view.engine.realTime = view.engine.realTimeAllowed = view.engine.memoryLocked = false;
+  view.engine.usableCpus = 1;
+  view.engine.spinCapped = true;
+  DrawStatusBlock(console, view);
+  ExpectPieces({
+      {25, 1, "Real-time: ", colour::White},
+      {25, 12, "refused", colour::LightGrey},
+      {25, 27, "Memory: ", colour::White},
+      {25, 35, "not locked", colour::LightGrey},
+      {25, 53, "CPUs: ", colour::White},
+      {25, 59, "1, spins ≤ 50 % of it", colour::LightGrey},
+      {25, 80, " ", colour::White},
   });
 }
 

@@ -27,7 +27,7 @@
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/pulse_engine.h"
-#include "generator/timing_thread.h"
+#include "generator/timing_host.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/device_line.h"
@@ -120,11 +120,10 @@ int Engine(const std::string& device, uint64_t halfUs, int seconds) {
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
                          {pyx::Environment::InMemory(), nullptr});
   pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
-  LockMemoryIfAllowed();
   MonotonicEdgeClock edgeClock;
-  LinuxTimingPriority priority;
+  LinuxTimingHost host;
   EdgeRing ring(size_t{1} << 18);
-  PulseEngine engine(line, edgeClock, ring, priority, halfUs, halfUs);
+  PulseEngine engine(line, edgeClock, ring, host, halfUs, halfUs);
   std::thread timing = StartTimingThread([&] { engine.Run(); });
   clock.SleepFor(seconds * pyx::kNanosPerSecond);
   engine.Stop();

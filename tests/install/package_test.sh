@@ -38,6 +38,13 @@ for file in usr/bin/pyx usr/bin/tocsa.com usr/share/man/man1/pyx.1.gz \
   [[ -f $root/$file ]] || { echo "not installed: $file"; exit 1; }
 done
 dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' pyx | grep -q "install ok installed"
+# The postinst gives tocsa.com its two capabilities, where setcap can (root, a file system that
+# keeps them).
+if [[ $(id -u) -eq 0 ]] && command -v setcap >/dev/null && command -v getcap >/dev/null; then
+  capabilities=$(getcap "$root/usr/bin/tocsa.com")
+  echo "capabilities: $capabilities"
+  [[ $capabilities == *cap_ipc_lock,cap_sys_nice=ep* ]] || { echo "tocsa.com has not its capabilities"; exit 1; }
+fi
 "${dpkg_root[@]}" -r pyx >/dev/null 2>"$work/dpkg.log" || { cat "$work/dpkg.log"; exit 1; }
 left=$(find "$root/usr" -type f 2>/dev/null || true)
 [[ -z $left ]] || { echo "left after removal: $left"; exit 1; }

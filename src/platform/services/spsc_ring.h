@@ -40,6 +40,10 @@ class SpscRing {
     return static_cast<size_t>(head - tail);
   }
 
+  // Where the records are kept, for locking them in memory.
+  const void* storage() const { return records_.data(); }
+  size_t storageBytes() const { return records_.size() * sizeof(Record); }
+
   // Records dropped so far.
   uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
   // Records dropped since the last call; the reading thread only.
