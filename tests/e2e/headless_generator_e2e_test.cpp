@@ -1,14 +1,11 @@
 // tocsa.com run from a script: no terminal, the train on the command line, the summary on
 // standard output, and the line's changes in the trace of a simulated line.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,145 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "support/script_session.h"
+#include "support/summary_reader.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
 
 namespace pyx::test {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// tocsa.com as a script starts it: standard output and error to files, no terminal.
-class Script {
- public:
-  Script(const TempFolder& folder, std::vector<std::string> arguments,
-         std::vector<std::pair<std::string, std::string>> environment)
-      : out_(folder / "out.txt"), err_(folder / "err.txt") {
-    arguments.insert(arguments.begin(), TOCSA_BINARY);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int nothing = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || nothing < 0 || chdir(folder.path().c_str()) != 0) _exit(126);
-      dup2(nothing, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Script() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The wait status, or nullopt if it still runs after the (generous) deadline.
-  std::optional<int> Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!status_ && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return status_;
-  }
-  void Signal(int signal) const { kill(pid_, signal); }
-  std::string out() const { return ReadText(out_); }
-  std::string err() const { return ReadText(err_); }
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-int ExitCode(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-// A value as the figures' maps hold it: a number, or for a word (yes, no, refused) not one.
-double NumberOrNan(const std::string& value) {
-  size_t used = 0;
-  try {
-    const double number = std::stod(value, &used);
-    if (used == value.size()) return number;
-  } catch (const std::invalid_argument&) {
-  }
-  return std::nan("");
-}
-
-// "pulses=50 edges=100 ... realtime=yes" as a map of numbers (the words' entries are NaN);
-// words, when given, gets every value as it was written.
-std::map<std::string, double> ParseSummaryLine(const std::string& line,
-                                               std::map<std::string, std::string>* words = nullptr) {
-  std::map<std::string, double> fields;
-  std::istringstream stream(line);
-  for (std::string word; stream >> word;) {
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos) throw std::runtime_error("not name=value: " + word);
-    fields[word.substr(0, equals)] = NumberOrNan(word.substr(equals + 1));
-    if (words) (*words)[word.substr(0, equals)] = word.substr(equals + 1);
-  }
-  return fields;
-}
-
-// A flat JSON object, strictly: {"name":value,...} where a value is a number, true, false or a
-// string without escapes. true and false are 1 and 0, a string NaN; words, when given, gets
-// every value as it was written (a string without its quotes).
-std::map<std::string, double> ParseFlatJson(const std::string& text,
-                                            std::map<std::string, std::string>* words = nullptr) {
-  std::map<std::string, double> fields;
-  size_t at = 0;
-  auto expect = [&](char c) {
-    if (at >= text.size() || text[at] != c)
-      throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at));
-    ++at;
-  };
-  expect('{');
-  for (bool first = true; at < text.size() && text[at] != '}'; first = false) {
-    if (!first) expect(',');
-    expect('"');
-    const size_t close = text.find('"', at);
-    if (close == std::string::npos) throw std::runtime_error("unclosed name");
-    const std::string name = text.substr(at, close - at);
-    at = close + 1;
-    expect(':');
-    std::string value;
-    if (text.compare(at, 4, "true") == 0 || text.compare(at, 5, "false") == 0) {
-      value = text[at] == 't' ? "true" : "false";
-      fields[name] = text[at] == 't' ? 1 : 0;
-      at += value.size();
-    } else if (at < text.size() && text[at] == '"') {
-      const size_t end = text.find('"', at + 1);
-      if (end == std::string::npos) throw std::runtime_error("unclosed string");
-      value = text.substr(at + 1, end - at - 1);
-      fields[name] = std::nan("");
-      at = end + 1;
-    } else {
-      size_t used = 0;
-      fields[name] = std::stod(text.substr(at), &used);
-      value = text.substr(at, used);
-      at += used;
-    }
-    if (words) (*words)[name] = value;
-  }
-  expect('}');
-  if (at != text.size()) throw std::runtime_error("text after the object");
-  return fields;
+int ExitCode(const std::optional<ExitStatus>& status) {
+  return status && status->exited ? status->code : -1;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -166,8 +34,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class HeadlessGenerator : public ::testing::Test {
  protected:
-  std::vector<std::pair<std::string, std::string>> SimulatedCom1() const {
-    return {{"PYX_COM1", "sim"}, {"PYX_COM2", "none"}, {"PYX_TRACE", trace()}};
+  ScriptOptions SimulatedCom1() const {
+    return ScriptOptions().Env("PYX_COM1", "sim").Env("PYX_COM2", "none").Env("PYX_TRACE",
+                                                                             trace());
   }
   std::string trace() const { return folder / "trace.vcd"; }
   bool LineTouched() const {
@@ -208,8 +77,9 @@ class HeadlessGenerator : public ::testing::Test {
 };
 
 TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
-  Script run(folder, {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "50"},
-             SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "50"},
+                    SimulatedCom1());
   const auto status = run.Wait();
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   EXPECT_EQ(run.err(), "");
@@ -224,8 +94,9 @@ TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
 }
 
 TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson) {
-  Script run(folder, {"--t1", "1000", "--t2", "500", "--port", "1", "--seconds", "1", "--json"},
-             SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "1000", "--t2", "500", "--port", "1", "--seconds", "1", "--json"},
+                    SimulatedCom1());
   const auto status = run.Wait();
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
@@ -250,7 +121,7 @@ TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson
 TEST_F(HeadlessGenerator, WithoutTheTrainOnTheCommandLineItReadsTheParameterFile) {
   std::ofstream(folder / "file", std::ios::binary)
       << std::string("\xFC\x03\x64\x00\x00\x00\x32\x00\x00\x00", 10);  // 100 / 50 µs, COM1
-  Script run(folder, {"--count", "7", "--no-screen"}, SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY, {"--count", "7", "--no-screen"}, SimulatedCom1());
   ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
   const auto summary = ParseSummaryLine(Lines(run.out()).at(0));
   EXPECT_EQ(summary.at("pulses"), 7);
@@ -258,7 +129,8 @@ TEST_F(HeadlessGenerator, WithoutTheTrainOnTheCommandLineItReadsTheParameterFile
 }
 
 TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
-  Script run(folder, {"--t1", "1000", "--t2", "500", "--port", "1"}, SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY, {"--t1", "1000", "--t2", "500", "--port", "1"},
+                    SimulatedCom1());
   // Some edges in the trace first (a deadline, not a timing check).
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto rtsChanges = [this] {
@@ -302,7 +174,7 @@ TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntou
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script run(folder, c.arguments, SimulatedCom1());
+    ScriptSession run(folder, TOCSA_BINARY, c.arguments, SimulatedCom1());
     EXPECT_EQ(ExitCode(run.Wait()), 2);
     const std::vector<std::string> lines = Lines(run.err());
     ASSERT_EQ(lines.size(), 1u) << run.err();
@@ -313,10 +185,10 @@ TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntou
 }
 
 TEST_F(HeadlessGenerator, HelpAndVersionGoToStandardOutput) {
-  Script help(folder, {"--help"}, {});
+  ScriptSession help(folder, TOCSA_BINARY, {"--help"});
   ASSERT_EQ(ExitCode(help.Wait()), 0);
   EXPECT_EQ(help.out().rfind("usage: tocsa.com [--t1 US --t2 US --port N]", 0), 0u) << help.out();
-  Script version(folder, {"--version"}, {});
+  ScriptSession version(folder, TOCSA_BINARY, {"--version"});
   ASSERT_EQ(ExitCode(version.Wait()), 0);
   EXPECT_EQ(version.out(), std::string("tocsa.com ") + PYX_VERSION_FOR_TESTS + "\n");
 }

@@ -78,16 +78,18 @@ ScriptSession::~ScriptSession() {
   }
 }
 
+bool ScriptSession::Running() {
+  if (pid_ <= 0 || status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  status_ = ExitStatusOf(status);
+  return false;
+}
+
 std::optional<ExitStatus> ScriptSession::Wait(std::chrono::seconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!status_ && std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = ExitStatusOf(status);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  while (Running() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return status_;
 }
 

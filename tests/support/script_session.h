@@ -48,7 +48,10 @@ class ScriptSession {
 
   // How it ended, or nullopt if it still runs after the (generous) deadline.
   std::optional<ExitStatus> Wait(std::chrono::seconds deadline = std::chrono::seconds(30));
+  // Whether it still runs, without waiting; reaps it when it has ended.
+  bool Running();
   void Signal(int signal) const;
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
 
