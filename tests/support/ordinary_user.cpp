@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ namespace {
 bool LowerLimit(int resource, rlim_t value) {
   rlimit current{};
   if (getrlimit(resource, &current) != 0) return false;
-  const rlim_t lowered = current.rlim_max == RLIM_INFINITY ? value : std::min(value, current.rlim_max);
+  const rlim_t lowered =
+      current.rlim_max == RLIM_INFINITY ? value : std::min(value, current.rlim_max);
   const rlimit wanted{lowered, lowered};
   return setrlimit(resource, &wanted) == 0;
 }
@@ -50,6 +52,31 @@ void WriteNumber(int fd, int number) {
   }
 }
 
+// The first folder on the path the user may not pass through (by its mode bits), or empty.
+std::string FirstClosedFolder(const std::string& path, uid_t uid, gid_t gid) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    struct stat status{};
+    if (stat(folder.c_str(), &status) != 0) return folder;
+    const mode_t search = status.st_uid == uid   ? S_IXUSR
+                          : status.st_gid == gid ? S_IXGRP
+                                                 : S_IXOTH;
+    if ((status.st_mode & search) == 0) return folder;
+  }
+  return {};
+}
+
+// What to do about a program the user cannot run.
+std::string WhatToDoAbout(const std::string& program, uid_t uid, gid_t gid) {
+  const std::string closed = FirstClosedFolder(program, uid, gid);
+  if (closed.empty())
+    return "the program itself is closed to it; chmod o+rx " + program;
+  return closed + " is closed to it; build in a folder every user can reach (for example "
+                  "cmake -S . -B /tmp/pyx-build, not under /root) or open it with chmod o+x " +
+         closed;
+}
+
 }  // namespace
 
 const char* BecomeOrdinaryUser(const OrdinaryUser& user) noexcept {
@@ -75,7 +102,6 @@ const char* BecomeOrdinaryUser(const OrdinaryUser& user) noexcept {
   if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0UL, 0UL, 0UL) != 0 && errno != EINVAL)
     return "clearing the ambient capabilities";
   if (!DropCapabilities()) return "capset";
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) return "PR_SET_NO_NEW_PRIVS";
   return nullptr;
 }
 
@@ -140,7 +166,9 @@ OrdinaryUserCheck CheckOrdinaryUser(const std::vector<std::string>& programs,
   if (!WIFEXITED(answer.status) || WEXITSTATUS(answer.status) != 0)
     return {true, "the child that tried the ordinary user's rights did not end normally"};
 
-  const std::string who = "uid " + std::to_string(geteuid() == 0 ? OrdinaryUser::kUid : getuid());
+  const uid_t uid = geteuid() == 0 ? OrdinaryUser::kUid : getuid();
+  const gid_t gid = geteuid() == 0 ? OrdinaryUser::kGid : getgid();
+  const std::string who = "uid " + std::to_string(uid);
   OrdinaryUserCheck check{true, {}};
   size_t at = 0;
   while (at < answer.text.size()) {
@@ -159,10 +187,7 @@ OrdinaryUserCheck CheckOrdinaryUser(const std::vector<std::string>& programs,
     if (kind == "program") {
       const std::string& program = programs.at(std::stoul(line.substr(second + 1)));
       check.problem += who + " cannot run " + program + " (" + reason +
-                       "): every folder above the build folder must be searchable and the "
-                       "programs readable by all users; build outside /root (for example "
-                       "cmake -S . -B /tmp/pyx-build) or give the folders above it o+x "
-                       "(chmod o+x <folder>)\n";
+                       "): " + WhatToDoAbout(program, uid, gid) + "\n";
     } else {
       check.problem += who + " cannot write in the test's folder " + folder + " (" + reason +
                        "): point TMPDIR to a folder every user can reach, such as /tmp\n";

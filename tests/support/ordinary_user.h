@@ -28,10 +28,17 @@ struct OrdinaryUser {
   rlim_t lockedMemoryBytes = kDefaultLockedMemory;  // soft and hard limit
 };
 
+// A sanitizer's build of the programs locks no memory (its shadow would be locked with it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kProgramsLockMemory = false;
+#else
+inline constexpr bool kProgramsLockMemory = true;
+#endif
+
 // In a child between fork and exec: only system calls, nothing allocated. Lowers the limits,
-// drops the supplementary groups, the gid and the uid when root, clears the ambient
-// capabilities and sets no-new-privileges. Returns nullptr, or the name of the step that failed
-// with errno set.
+// drops the supplementary groups, the gid and the uid when root, and gives up every capability.
+// No-new-privileges stays off, as for a user who logs in: a program installed with file
+// capabilities gets them. Returns nullptr, or the name of the step that failed with errno set.
 const char* BecomeOrdinaryUser(const OrdinaryUser& user) noexcept;
 
 // The same for a child that still has a descriptor for its own standard error: on a failure
