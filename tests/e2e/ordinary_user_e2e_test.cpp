@@ -7,7 +7,6 @@
 
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "support/ordinary_user.h"
 #include "support/pty_session.h"
 #include "support/script_session.h"
+#include "support/summary_reader.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
 
@@ -32,35 +32,25 @@ class OrdinaryUserEndToEnd : public ::testing::Test {
     const OrdinaryUserCheck check =
         CheckOrdinaryUser({PYX_BINARY, TOCSA_BINARY}, place.folder.path());
     if (!check.possible) GTEST_SKIP() << check.problem;
-    ASSERT_EQ(check.problem, "");
+    ASSERT_TRUE(check.problem.empty()) << check.problem;
   }
   std::string trace() const { return place.trace(); }
 
   PyxFolder place;
 };
 
-// "name=value name=value ..." as a map of texts.
-std::map<std::string, std::string> SummaryFields(const std::string& line) {
-  std::map<std::string, std::string> fields;
-  std::istringstream words(line);
-  for (std::string word; words >> word;) {
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos) throw std::runtime_error("not name=value: " + word);
-    fields[word.substr(0, equals)] = word.substr(equals + 1);
-  }
-  return fields;
-}
-
 TEST_F(OrdinaryUserEndToEnd, TheScriptedGeneratorMakesItsPulsesUnderEachLockedMemoryLimit) {
+  // Debian's default holds the edge ring and the timing thread's stack; 64 KiB does not.
   const struct {
     const char* limit;
     rlim_t lockedMemory;
     bool json;
+    bool locked;
   } cases[] = {
-      {"8 MiB, the summary line", 8192 * kKiB, false},
-      {"8 MiB, the summary as JSON", 8192 * kKiB, true},
-      {"64 KiB, the summary line", 64 * kKiB, false},
-      {"64 KiB, the summary as JSON", 64 * kKiB, true},
+      {"8 MiB, the summary line", 8192 * kKiB, false, kProgramsLockMemory},
+      {"8 MiB, the summary as JSON", 8192 * kKiB, true, kProgramsLockMemory},
+      {"64 KiB, the summary line", 64 * kKiB, false, false},
+      {"64 KiB, the summary as JSON", 64 * kKiB, true, false},
   };
   // A lambda, so that a case's fatal failure ends that case only.
   const auto check = [this](const auto& c) {
@@ -84,11 +74,18 @@ TEST_F(OrdinaryUserEndToEnd, TheScriptedGeneratorMakesItsPulsesUnderEachLockedMe
     EXPECT_EQ(vcd.ChangesOf("com1.rts").back().value, "0") << "-12 V at the end";
     const std::string out = run.out();
     ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+    // No real-time for the ordinary user, and the memory locked where the limit holds it.
+    std::map<std::string, std::string> words;
+    std::map<std::string, double> summary;
     if (c.json) {
-      EXPECT_EQ(out.front(), '{') << out;
+      ASSERT_NO_THROW(summary = ParseFlatJson(out.substr(0, out.size() - 1), &words)) << out;
+      EXPECT_EQ(words.at("memory_locked"), c.locked ? "true" : "false") << out;
     } else {
-      EXPECT_EQ(SummaryFields(out).at("pulses"), "50") << out;
+      ASSERT_NO_THROW(summary = ParseSummaryLine(out, &words)) << out;
+      EXPECT_EQ(words.at("memory_locked"), c.locked ? "yes" : "no") << out;
     }
+    EXPECT_EQ(summary.at("pulses"), 50) << out;
+    EXPECT_EQ(words.at("realtime"), "refused") << out;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -111,6 +108,10 @@ TEST_F(OrdinaryUserEndToEnd, PyxHandsOverToTheGeneratorWhichRunsUntilEsc) {
   EXPECT_TRUE(pyx.WaitForText(7, 1, "t2=            500 µsec"));
   EXPECT_TRUE(pyx.WaitForText(8, 1, "Serial Port#=    1 "));
   EXPECT_TRUE(pyx.WaitForText(20, 53, "Frequency= 666.667 Hz"));
+  // What the system gave the timing thread: no real-time; the default limit holds the memory.
+  EXPECT_TRUE(pyx.WaitForText(25, 1, "Real-time: refused"));
+  EXPECT_TRUE(
+      pyx.WaitForText(25, 27, kProgramsLockMemory ? "Memory: locked" : "Memory: not locked"));
   ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 200; },
                             "200 edges on the status block"));
   pyx.SendKeys(kEscKey);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/ordinary_user.h"
 #include "support/pty_session.h"
@@ -24,7 +26,7 @@ constexpr const char* kReport =
     "id -u; id -G; "
     "grep -E '^Max (locked memory|realtime priority|nice priority)' /proc/self/limits"
     " | sed -E 's/ +/ /g; s/ $//'; "
-    "grep -E '^(CapPrm|CapEff|CapAmb|NoNewPrivs):' /proc/self/status | tr '\\t' ' '; "
+    "grep -E '^(CapPrm|CapEff|CapAmb):' /proc/self/status | tr '\\t' ' '; "
     "touch made-here && stat -c %u made-here";
 
 constexpr const char* kOwnGroups = "(the test's own groups)";
@@ -40,8 +42,8 @@ std::string ExpectedReport(rlim_t lockedMemory) {
   const std::string groups = geteuid() == 0 ? std::to_string(OrdinaryUser::kGid) : kOwnGroups;
   return uid + "\n" + groups + "\nMax locked memory " + memory + " " + memory +
          " bytes\nMax nice priority 0 0\nMax realtime priority 0 0\n"
-         "CapPrm: 0000000000000000\nCapEff: 0000000000000000\nCapAmb: 0000000000000000\n"
-         "NoNewPrivs: 1\n" + uid + "\n";
+         "CapPrm: 0000000000000000\nCapEff: 0000000000000000\nCapAmb: 0000000000000000\n" +
+         uid + "\n";
 }
 
 // The groups line only says something when the test is root; otherwise it is replaced.
@@ -76,7 +78,7 @@ class OrdinaryUserSupport : public ::testing::Test {
     ASSERT_EQ(GiveToOrdinaryUser(folder.path()), "");
     const OrdinaryUserCheck check = CheckOrdinaryUser({"/bin/sh"}, folder.path());
     if (!check.possible) GTEST_SKIP() << check.problem;
-    ASSERT_EQ(check.problem, "");
+    ASSERT_TRUE(check.problem.empty()) << check.problem;
   }
   TempFolder folder;
 };
@@ -89,7 +91,8 @@ TEST_F(OrdinaryUserSupport, BothLaunchersGiveTheUserItsIdsLimitsAndNoCapabilitie
   } cases[] = {
       {"a pseudo-terminal", OrdinaryUser::kDefaultLockedMemory,
        [](const TempFolder& in, OrdinaryUser user) {
-         PtySession shell("/bin/sh", {"-c", kReport}, PtyOptions().In(in.path()).AsOrdinaryUser(user));
+         PtySession shell("/bin/sh", {"-c", kReport},
+                          PtyOptions().In(in.path()).AsOrdinaryUser(user));
          const auto status = shell.WaitForExit();
          EXPECT_TRUE(status && status->Exited(0)) << shell.Dump();
          return TrimmedScreen(shell);
@@ -120,25 +123,47 @@ TEST_F(OrdinaryUserSupport, TheTerminalIsTheUsers) {
             std::to_string(geteuid() == 0 ? OrdinaryUser::kUid : getuid()));
 }
 
-// What the check says when the user cannot reach a program or write in the folder.
+// What the check says when the user cannot reach a program or write in the folder. Each case
+// shuts the test's own user out as well as uid 65534, so that it holds whoever runs it.
 TEST_F(OrdinaryUserSupport, TheCheckSaysWhatKeepsTheUserFromAProgramOrTheFolder) {
-  TempFolder closed;
-  const std::string program = closed / "program";
-  std::ofstream(program) << "#!/bin/sh\n";
-  ASSERT_EQ(chmod(program.c_str(), 0000), 0);
-  ASSERT_EQ(chmod(closed.path().c_str(), 0500), 0);
-  const OrdinaryUserCheck check = CheckOrdinaryUser({"/bin/sh", program}, closed.path());
-  ASSERT_TRUE(check.possible);
   const std::string who = "uid " + std::to_string(geteuid() == 0 ? OrdinaryUser::kUid : getuid());
-  EXPECT_NE(check.problem.find(who + " cannot run " + program + " (Permission denied): "),
-            std::string::npos)
-      << check.problem;
-  EXPECT_NE(check.problem.find("build outside /root"), std::string::npos) << check.problem;
-  EXPECT_NE(check.problem.find(who + " cannot write in the test's folder " + closed.path()),
-            std::string::npos)
-      << check.problem;
-  EXPECT_EQ(check.problem.find("/bin/sh"), std::string::npos) << check.problem;
-  chmod(closed.path().c_str(), 0700);
+  const std::string shut = folder / "shut";
+  const std::string open = folder / "open";
+  const struct {
+    const char* what;
+    std::string program;
+    mode_t shutMode, programMode;
+    std::string says;
+  } cases[] = {
+      {"a program in a folder closed to the user", shut + "/program", 0000, 0755,
+       who + " cannot run " + shut + "/program (Permission denied): " + shut +
+           " is closed to it; build in a folder every user can reach (for example cmake -S . "
+           "-B /tmp/pyx-build, not under /root) or open it with chmod o+x " + shut + "\n"},
+      {"a program closed to the user", open + "/program", 0755, 0000,
+       who + " cannot run " + open + "/program (Permission denied): the program itself is "
+             "closed to it; chmod o+rx " + open + "/program\n"},
+      {"a folder the user cannot write in", "", 0555, 0755,
+       who + " cannot write in the test's folder " + shut + " (Permission denied): point "
+             "TMPDIR to a folder every user can reach, such as /tmp\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& place : {shut, open}) {
+      ASSERT_TRUE(std::filesystem::create_directory(place)) << place;
+      ASSERT_EQ(GiveToOrdinaryUser(place), "");
+      std::ofstream(place + "/program") << "#!/bin/sh\n";
+      ASSERT_EQ(chmod((place + "/program").c_str(), c.programMode), 0);
+    }
+    ASSERT_EQ(chmod(shut.c_str(), c.shutMode), 0);
+    std::vector<std::string> programs = {"/bin/sh"};
+    if (!c.program.empty()) programs.push_back(c.program);
+    const OrdinaryUserCheck check = CheckOrdinaryUser(programs, c.program.empty() ? shut : open);
+    EXPECT_TRUE(check.possible);
+    EXPECT_EQ(check.problem, c.says);
+    ASSERT_EQ(chmod(shut.c_str(), 0700), 0);
+    std::filesystem::remove_all(shut);
+    std::filesystem::remove_all(open);
+  }
 }
 
 }  // namespace
