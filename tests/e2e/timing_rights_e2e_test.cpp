@@ -151,7 +151,9 @@ TEST_F(TimingRights, WithTheInstalledCapabilitiesOnlyTheTimingThreadHasThem) {
     GTEST_SKIP() << "setcap (libcap2-bin) cannot give " << program << " capabilities here";
   const UserRun run = RunAsOrdinaryUser(folder, program, 64 << 10);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.summary.at("realtime"), "yes");
+  // Allowed: whether it is used depends on the margin, which a loaded machine widens until
+  // 1 ms half periods are spun through ("no").
+  EXPECT_NE(run.summary.at("realtime"), "refused");
   EXPECT_EQ(run.summary.at("memory_locked"), Locked(true));
   // The screen's thread without any, the timing thread with the two.
   ASSERT_EQ(run.threads.size(), 2u);
