@@ -46,6 +46,14 @@ __attribute__((noinline)) void TouchStack() {
 
 bool LockRange(const void* start, size_t bytes) { return mlock(start, bytes) == 0; }
 
+// Under a sanitizer nothing is locked: the terabytes of shadow memory it reserves would be.
+constexpr bool kMayLock =
+#ifdef PYX_SANITIZER_SHADOW
+    false;
+#else
+    true;
+#endif
+
 }  // namespace
 
 bool LinuxTimingHost::UseRealTime(bool realTime) {
@@ -60,7 +68,6 @@ bool LinuxTimingHost::UseRealTime(bool realTime) {
   return currentPolicy == SCHED_FIFO;
 }
 
-// Under a sanitizer nothing is locked: the terabytes of shadow memory it reserves would be.
 // mlockall without MCL_FUTURE: with it, every later mapping would count against the limit and
 // fail once over it, the trace's buffers and the terminal's among them.
 MemoryLock LinuxTimingHost::LockRunMemory(const void* ring, size_t ringBytes) {
@@ -71,7 +78,7 @@ MemoryLock LinuxTimingHost::LockRunMemory(const void* ring, size_t ringBytes) {
   TouchStack();
   const size_t stackBytes = kTimingStackBytes + 4096;
   const auto* stack = reinterpret_cast<const void*>(stackTop - stackBytes);
-#ifndef PYX_SANITIZER_SHADOW
+  if (!kMayLock) return lock;
   // All of it where the limit (or CAP_IPC_LOCK) allows; the kernel refuses at once otherwise.
   if (mlockall(MCL_CURRENT) == 0) {
     lock.locked = true;
@@ -86,10 +93,6 @@ MemoryLock LinuxTimingHost::LockRunMemory(const void* ring, size_t ringBytes) {
     }
     munlock(ring, ringBytes);
   }
-#else
-  (void)ring;
-  (void)ringBytes;
-#endif
   // Unlocked, the ring's pages are still all there before the first edge: its constructor
   // wrote every record.
   return lock;

@@ -119,8 +119,8 @@ TEST_F(TimingRights, WithTheInstalledCapabilitiesOnlyTheTimingThreadHasThem) {
     GTEST_SKIP() << "setcap (libcap2-bin) cannot give " << program << " capabilities here";
   const UserRun run = RunAsOrdinaryUser(folder, program, 64 << 10);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  // Allowed: "yes", or "no" where a stall on a busy machine widened the margin until the engine
-  // spun through the half periods under ordinary scheduling instead.
+  // Allowed: whether it is used depends on the margin, which a loaded machine widens until
+  // 1 ms half periods are spun through ("no").
   EXPECT_NE(run.summary.at("realtime"), "refused");
   EXPECT_EQ(run.summary.at("memory_locked"), Locked(true));
   // The screen's thread without any, the timing thread with the two.
