@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -207,6 +208,7 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string folder = options.workingFolder;
+  const std::optional<std::pair<uid_t, gid_t>> user = options.user;
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -228,6 +230,10 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
     close_range(3, ~0U, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (user && (setgroups(0, nullptr) != 0 ||
+                 setresgid(user->second, user->second, user->second) != 0 ||
+                 setresuid(user->first, user->first, user->first) != 0))
+      _exit(125);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

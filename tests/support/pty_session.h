@@ -46,6 +46,9 @@ struct PtyOptions {
   std::string workingFolder;  // empty: the test's own
   int columns = 80;
   int rows = 25;
+  // The user and group the child runs as, with no supplementary groups; unset: the test's own.
+  // Only a test run as root can give another.
+  std::optional<std::pair<uid_t, gid_t>> user;
 
   PtyOptions& Env(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
@@ -53,6 +56,10 @@ struct PtyOptions {
   }
   PtyOptions& In(std::string folder) {
     workingFolder = std::move(folder);
+    return *this;
+  }
+  PtyOptions& As(uid_t uid, gid_t gid) {
+    user = std::make_pair(uid, gid);
     return *this;
   }
   PtyOptions& Size(int newColumns, int newRows) {
