@@ -14,7 +14,12 @@ void FailureNotes::Add(const ErrorCode& failure) {
 
 std::string FailureNotes::Lines(const std::string& program) const {
   std::string lines;
-  for (const std::string& note : notes_) lines += program + ": " + note + "\n";
+  for (const std::string& note : notes_) {
+    lines += program;
+    lines += ": ";
+    lines += note;
+    lines += '\n';
+  }
   return lines;
 }
 
