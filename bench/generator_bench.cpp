@@ -66,6 +66,9 @@ class PseudoTerminalCalls : public TtyCalls {
     return WithoutNotATty(system_.SetModemWord(fd, word));
   }
   bool RefersTo(int fd, const std::string& path) override { return system_.RefersTo(fd, path); }
+  int GroupOf(const std::string& path, NodeGroup& group) override {
+    return system_.GroupOf(path, group);
+  }
   void Close(int fd) override { system_.Close(fd); }
 
  private:
