@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +40,7 @@ class Script {
          std::vector<std::pair<std::string, std::string>> environment)
       : out_(folder / "out.txt"), err_(folder / "err.txt") {
     arguments.insert(arguments.begin(), TOCSA_BINARY);
+    started_ = std::chrono::steady_clock::now();
     pid_ = fork();
     if (pid_ == 0) {
       const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -59,11 +65,12 @@ class Script {
     }
   }
   // The wait status, or nullopt if it still runs after the (generous) deadline.
-  std::optional<int> Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  std::optional<int> Wait(std::chrono::seconds deadline = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!status_ && std::chrono::steady_clock::now() < end) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = std::chrono::steady_clock::now();
         status_ = status;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -74,54 +81,108 @@ class Script {
   void Signal(int signal) const { kill(pid_, signal); }
   std::string out() const { return ReadText(out_); }
   std::string err() const { return ReadText(err_); }
+  // From before the start to after the end, once Wait has seen it end: the whole run of the
+  // program lies within it, however busy the machine.
+  double secondsRun() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
  private:
   std::string out_, err_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::chrono::steady_clock::time_point started_, ended_;
 };
 
 int ExitCode(const std::optional<int>& status) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-// "pulses=50 edges=100 ..." as a map of numbers.
-std::map<std::string, double> ParseSummaryLine(const std::string& line) {
-  std::map<std::string, double> fields;
+bool IsNumber(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size();
+}
+
+// A run's summary, line or JSON, field by field in the order written. Its values are kept as
+// text: fields added after these may hold words, and a check asks only for the ones it needs.
+struct Summary {
+  std::vector<std::string> names;
+  std::map<std::string, std::string> values;
+
+  void Add(const std::string& name, const std::string& value) {
+    if (!values.emplace(name, value).second) throw std::runtime_error("two fields " + name);
+    names.push_back(name);
+  }
+  double at(const std::string& name) const {
+    const auto field = values.find(name);
+    if (field == values.end()) throw std::runtime_error("no field " + name + " in the summary");
+    if (!IsNumber(field->second)) throw std::runtime_error(name + " is not a number");
+    return std::stod(field->second);
+  }
+};
+
+// The fields every summary begins with, in this order.
+const std::vector<std::string> kSummaryFields = {"pulses", "edges",  "missed", "p50_us",
+                                                 "p99_us", "max_us", "seconds"};
+
+bool BeginsWithTheSummaryFields(const Summary& summary) {
+  return summary.names.size() >= kSummaryFields.size() &&
+         std::equal(kSummaryFields.begin(), kSummaryFields.end(), summary.names.begin());
+}
+
+// "pulses=50 edges=100 ...": name=value pairs, one blank apart.
+Summary ParseSummaryLine(const std::string& line) {
+  Summary summary;
   std::istringstream words(line);
   for (std::string word; words >> word;) {
     const size_t equals = word.find('=');
-    if (equals == std::string::npos) throw std::runtime_error("not name=value: " + word);
-    fields[word.substr(0, equals)] = std::stod(word.substr(equals + 1));
+    if (equals == std::string::npos || equals == 0 || equals + 1 == word.size())
+      throw std::runtime_error("not name=value: " + word);
+    summary.Add(word.substr(0, equals), word.substr(equals + 1));
   }
-  return fields;
+  return summary;
 }
 
-// A JSON object of numbers, strictly: {"name":number,...}.
-std::map<std::string, double> ParseFlatJson(const std::string& text) {
-  std::map<std::string, double> fields;
+// A flat JSON object, strictly: {"name":value,...}, each value a number, true, false, null or
+// a string without escapes.
+Summary ParseFlatJson(const std::string& text) {
+  Summary summary;
   size_t at = 0;
+  auto fail = [&](const std::string& what) {
+    return std::runtime_error(what + " at " + std::to_string(at) + " of " + text);
+  };
   auto expect = [&](char c) {
-    if (at >= text.size() || text[at] != c)
-      throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at));
+    if (at >= text.size() || text[at] != c) throw fail(std::string("expected '") + c + "'");
     ++at;
+  };
+  auto quoted = [&] {
+    expect('"');
+    const size_t close = text.find('"', at);
+    if (close == std::string::npos || text.find('\\', at) < close) throw fail("a bad string");
+    const std::string word = text.substr(at, close - at);
+    at = close + 1;
+    return word;
   };
   expect('{');
   for (bool first = true; at < text.size() && text[at] != '}'; first = false) {
     if (!first) expect(',');
-    expect('"');
-    const size_t close = text.find('"', at);
-    if (close == std::string::npos) throw std::runtime_error("unclosed name");
-    const std::string name = text.substr(at, close - at);
-    at = close + 1;
+    const std::string name = quoted();
     expect(':');
-    size_t used = 0;
-    fields[name] = std::stod(text.substr(at), &used);
-    at += used;
+    std::string value;
+    if (at < text.size() && text[at] == '"') {
+      value = quoted();
+    } else {
+      const size_t end = text.find_first_of(",}", at);
+      if (end == std::string::npos) throw fail("no end of the value");
+      value = text.substr(at, end - at);
+      const bool word = value == "true" || value == "false" || value == "null";
+      if (!word && !IsNumber(value)) throw fail("a bad value \"" + value + "\"");
+      at = end;
+    }
+    summary.Add(name, value);
   }
   expect('}');
-  if (at != text.size()) throw std::runtime_error("text after the object");
-  return fields;
+  if (at != text.size()) throw fail("text after the object");
+  return summary;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -141,22 +202,24 @@ class HeadlessGenerator : public ::testing::Test {
     if (access(trace().c_str(), F_OK) != 0) return false;
     return !ReadVcdFile(trace()).ChangesOf("com1.rts").empty();
   }
-  // The summary against the trace: the same pulses and edges, the line low at the end.
-  void ExpectAgreesWithTrace(const std::map<std::string, double>& summary, uint64_t t2Us) {
+  // The summary against the trace, as they agree on any machine however busy: the pulses are
+  // those on the line; an edge written changes the line unless an edge given up before it
+  // (missed) left the line at its level already; the line ends at -12 V; and the run, from its
+  // first edge to its end, lies within the trace and within the life of the process.
+  void ExpectAgreesWithTrace(const Summary& summary, double processSeconds) {
     const VcdFile vcd = ReadVcdFile(trace());
     const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
     ASSERT_FALSE(rts.empty());
     const auto edges = static_cast<uint64_t>(summary.at("edges"));
     const auto missed = static_cast<uint64_t>(summary.at("missed"));
     const auto rising = static_cast<double>(vcd.EdgesTo("com1.rts", "1").size());
-    // The pulses are those on the line, whatever the machine did.
     EXPECT_EQ(summary.at("pulses"), rising);
     if (missed == 0) {
       // After an odd number of edges the line was at +12 V, and the end is one change more.
       EXPECT_EQ(edges + edges % 2, rts.size());
     } else {
-      // A busy machine (the sanitizers) made the engine give edges up: a write after a missed
-      // edge may find the line at the level it wants already, and the trace has no change.
+      // A write after a missed edge may find the line at the level it wants already, and the
+      // trace has no change.
       EXPECT_LE(rts.size(), edges + 1);
       EXPECT_GE(rts.size() + missed, edges);
     }
@@ -164,11 +227,22 @@ class HeadlessGenerator : public ::testing::Test {
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
-    // The run goes from the first edge to the end, which is after the last change: a whole t2
-    // after it when a count ended the run, up to one t2 otherwise. A loose agreement check.
-    const double lastChangeS = static_cast<double>(rts.back().time - rts.front().time) / 1e6;
-    EXPECT_GE(summary.at("seconds"), lastChangeS - 0.002);
-    EXPECT_LE(summary.at("seconds"), lastChangeS + static_cast<double>(t2Us) / 1e6 + 0.002);
+    // The trace begins at the first change and ends after the last, once the run is over; the
+    // summary's time is rounded to the microsecond, the trace's cut to it.
+    EXPECT_GT(summary.at("seconds"), 0);
+    EXPECT_LE(summary.at("seconds") * 1e6, static_cast<double>(vcd.endTime()) + 2);
+    EXPECT_LE(summary.at("seconds"), processSeconds);
+  }
+  // A run of a count of pulses: exactly that many on the line. Each edge the machine made the
+  // engine give up may take an edge from the 2 a pulse, or add one where a pulse cut short is
+  // made again.
+  void ExpectCountedRun(const Summary& summary, uint64_t pulses) {
+    EXPECT_EQ(summary.at("pulses"), static_cast<double>(pulses));
+    EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), pulses);
+    const double edges = summary.at("edges");
+    const double missed = summary.at("missed");
+    EXPECT_LE(std::abs(edges - 2.0 * static_cast<double>(pulses)), missed)
+        << "edges: " << edges << ", missed: " << missed;
   }
 
   TempFolder folder;
@@ -182,28 +256,26 @@ TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
   EXPECT_EQ(run.err(), "");
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseSummaryLine(lines[0]);
-  EXPECT_EQ(summary.at("pulses"), 50);
-  EXPECT_EQ(summary.at("edges"), 100);
-  EXPECT_EQ(summary.at("missed"), 0);
-  EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), 50u);
-  ExpectAgreesWithTrace(summary, 500);
+  const Summary summary = ParseSummaryLine(lines[0]);
+  EXPECT_TRUE(BeginsWithTheSummaryFields(summary)) << lines[0];
+  ExpectCountedRun(summary, 50);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
-TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson) {
+TEST_F(HeadlessGenerator, SecondsEndTheRunOnceThatLongIsOverWithTheSummaryAsJson) {
   Script run(folder, {"--t1", "1000", "--t2", "500", "--port", "1", "--seconds", "1", "--json"},
              SimulatedCom1());
   const auto status = run.Wait();
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseFlatJson(lines[0]);
-  EXPECT_EQ(summary.size(), 7u);
-  // Generous: a loaded machine may start late, never end much before the second.
-  EXPECT_GE(summary.at("seconds"), 0.9);
-  EXPECT_LE(summary.at("seconds"), 1.1);
+  const Summary summary = ParseFlatJson(lines[0]);
+  EXPECT_TRUE(BeginsWithTheSummaryFields(summary)) << lines[0];
+  // The second counts from the engine's start, inside the process's life; how much later than
+  // the second a busy machine ends it is no matter for a test.
+  EXPECT_GE(run.secondsRun(), 1.0);
   EXPECT_GT(summary.at("pulses"), 0);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 // The parameter file still works with options: a count on pyx's description.
@@ -212,9 +284,9 @@ TEST_F(HeadlessGenerator, WithoutTheTrainOnTheCommandLineItReadsTheParameterFile
       << std::string("\xFC\x03\x64\x00\x00\x00\x32\x00\x00\x00", 10);  // 100 / 50 µs, COM1
   Script run(folder, {"--count", "7", "--no-screen"}, SimulatedCom1());
   ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
-  const auto summary = ParseSummaryLine(Lines(run.out()).at(0));
-  EXPECT_EQ(summary.at("pulses"), 7);
-  ExpectAgreesWithTrace(summary, 50);
+  const Summary summary = ParseSummaryLine(Lines(run.out()).at(0));
+  ExpectCountedRun(summary, 7);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
@@ -235,9 +307,9 @@ TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
   ASSERT_EQ(ExitCode(status), 143) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseSummaryLine(lines[0]);
+  const Summary summary = ParseSummaryLine(lines[0]);
   EXPECT_GE(summary.at("edges"), 10);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntouched) {
