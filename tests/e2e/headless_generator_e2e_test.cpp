@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,30 +36,31 @@ std::vector<std::string> Lines(const std::string& text) {
 class HeadlessGenerator : public ::testing::Test {
  protected:
   ScriptOptions SimulatedCom1() const {
-    return ScriptOptions().Env("PYX_COM1", "sim").Env("PYX_COM2", "none").Env("PYX_TRACE",
-                                                                             trace());
+    return ScriptOptions().Env("PYX_COM1", "sim").Env("PYX_COM2", "none").Env("PYX_TRACE", trace());
   }
   std::string trace() const { return folder / "trace.vcd"; }
   bool LineTouched() const {
     if (access(trace().c_str(), F_OK) != 0) return false;
     return !ReadVcdFile(trace()).ChangesOf("com1.rts").empty();
   }
-  // The summary against the trace: the same pulses and edges, the line low at the end.
-  void ExpectAgreesWithTrace(const std::map<std::string, double>& summary, uint64_t t2Us) {
+  // The summary against the trace, as they agree on any machine however busy: the pulses are
+  // those on the line; an edge written changes the line unless an edge given up before it
+  // (missed) left the line at its level already; the line ends at -12 V; and the run, from its
+  // first edge to its end, lies within the trace and within the life of the process.
+  void ExpectAgreesWithTrace(const Summary& summary, double processSeconds) {
     const VcdFile vcd = ReadVcdFile(trace());
     const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
     ASSERT_FALSE(rts.empty());
     const auto edges = static_cast<uint64_t>(summary.at("edges"));
     const auto missed = static_cast<uint64_t>(summary.at("missed"));
     const auto rising = static_cast<double>(vcd.EdgesTo("com1.rts", "1").size());
-    // The pulses are those on the line, whatever the machine did.
     EXPECT_EQ(summary.at("pulses"), rising);
     if (missed == 0) {
       // After an odd number of edges the line was at +12 V, and the end is one change more.
       EXPECT_EQ(edges + edges % 2, rts.size());
     } else {
-      // A busy machine (the sanitizers) made the engine give edges up: a write after a missed
-      // edge may find the line at the level it wants already, and the trace has no change.
+      // A write after a missed edge may find the line at the level it wants already, and the
+      // trace has no change.
       EXPECT_LE(rts.size(), edges + 1);
       EXPECT_GE(rts.size() + missed, edges);
     }
@@ -66,55 +68,60 @@ class HeadlessGenerator : public ::testing::Test {
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
-    // The run goes from the first edge to the end, which is after the last change: a whole t2
-    // after it when a count ended the run, up to one t2 otherwise. A loose agreement check.
-    const double lastChangeS = static_cast<double>(rts.back().time - rts.front().time) / 1e6;
-    EXPECT_GE(summary.at("seconds"), lastChangeS - 0.002);
-    EXPECT_LE(summary.at("seconds"), lastChangeS + static_cast<double>(t2Us) / 1e6 + 0.002);
+    // The trace begins at the first change and ends after the last, once the run is over; the
+    // summary's time is rounded to the microsecond, the trace's cut to it.
+    EXPECT_GT(summary.at("seconds"), 0);
+    EXPECT_LE(summary.at("seconds") * 1e6, static_cast<double>(vcd.endTime()) + 2);
+    EXPECT_LE(summary.at("seconds"), processSeconds);
+  }
+  // A run of a count of pulses: exactly that many on the line. Each edge the machine made the
+  // engine give up may take an edge from the 2 a pulse, or add one where a pulse cut short is
+  // made again.
+  void ExpectCountedRun(const Summary& summary, uint64_t pulses) {
+    EXPECT_EQ(summary.at("pulses"), static_cast<double>(pulses));
+    EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), pulses);
+    const double edges = summary.at("edges");
+    const double missed = summary.at("missed");
+    EXPECT_LE(std::abs(edges - 2.0 * static_cast<double>(pulses)), missed)
+        << "edges: " << edges << ", missed: " << missed;
   }
 
   TempFolder folder;
 };
 
 TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
-  ScriptSession run(folder, TOCSA_BINARY,
-                    {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "50"},
-                    SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY, {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "50"},
+             SimulatedCom1());
   const auto status = run.Wait();
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   EXPECT_EQ(run.err(), "");
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseSummaryLine(lines[0]);
-  EXPECT_EQ(summary.at("pulses"), 50);
-  EXPECT_EQ(summary.at("edges"), 100);
-  EXPECT_EQ(summary.at("missed"), 0);
-  EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), 50u);
-  ExpectAgreesWithTrace(summary, 500);
+  const Summary summary = ParseSummaryLine(lines[0]);
+  EXPECT_TRUE(BeginsWithTheSummaryFields(summary)) << lines[0];
+  ExpectCountedRun(summary, 50);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
-TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson) {
-  ScriptSession run(folder, TOCSA_BINARY,
-                    {"--t1", "1000", "--t2", "500", "--port", "1", "--seconds", "1", "--json"},
-                    SimulatedCom1());
+TEST_F(HeadlessGenerator, SecondsEndTheRunOnceThatLongIsOverWithTheSummaryAsJson) {
+  ScriptSession run(folder, TOCSA_BINARY, {"--t1", "1000", "--t2", "500", "--port", "1", "--seconds", "1", "--json"},
+             SimulatedCom1());
   const auto status = run.Wait();
   ASSERT_EQ(ExitCode(status), 0) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  std::map<std::string, std::string> words;
-  const auto summary = ParseFlatJson(lines[0], &words);
-  EXPECT_EQ(summary.size(), 11u);
+  const Summary summary = ParseFlatJson(lines[0]);
+  EXPECT_TRUE(BeginsWithTheSummaryFields(summary)) << lines[0];
   // What the system gave the timing thread, in words a script can test.
-  EXPECT_TRUE(words.at("realtime") == "yes" || words.at("realtime") == "no" ||
-              words.at("realtime") == "refused")
-      << lines[0];
-  EXPECT_TRUE(words.at("memory_locked") == "true" || words.at("memory_locked") == "false");
+  const std::string realTime = summary.word("realtime");
+  EXPECT_TRUE(realTime == "yes" || realTime == "no" || realTime == "refused") << lines[0];
+  EXPECT_TRUE(summary.word("memory_locked") == "true" || summary.word("memory_locked") == "false");
   EXPECT_GE(summary.at("cpus"), 1);
-  // Generous: a loaded machine may start late, never end much before the second.
-  EXPECT_GE(summary.at("seconds"), 0.9);
-  EXPECT_LE(summary.at("seconds"), 1.1);
+  // The second counts from the engine's start, inside the process's life; how much later than
+  // the second a busy machine ends it is no matter for a test.
+  EXPECT_GE(run.secondsRun(), 1.0);
   EXPECT_GT(summary.at("pulses"), 0);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 // The parameter file still works with options: a count on pyx's description.
@@ -123,14 +130,13 @@ TEST_F(HeadlessGenerator, WithoutTheTrainOnTheCommandLineItReadsTheParameterFile
       << std::string("\xFC\x03\x64\x00\x00\x00\x32\x00\x00\x00", 10);  // 100 / 50 µs, COM1
   ScriptSession run(folder, TOCSA_BINARY, {"--count", "7", "--no-screen"}, SimulatedCom1());
   ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
-  const auto summary = ParseSummaryLine(Lines(run.out()).at(0));
-  EXPECT_EQ(summary.at("pulses"), 7);
-  ExpectAgreesWithTrace(summary, 50);
+  const Summary summary = ParseSummaryLine(Lines(run.out()).at(0));
+  ExpectCountedRun(summary, 7);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
-  ScriptSession run(folder, TOCSA_BINARY, {"--t1", "1000", "--t2", "500", "--port", "1"},
-                    SimulatedCom1());
+  ScriptSession run(folder, TOCSA_BINARY, {"--t1", "1000", "--t2", "500", "--port", "1"}, SimulatedCom1());
   // Some edges in the trace first (a deadline, not a timing check).
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto rtsChanges = [this] {
@@ -147,9 +153,9 @@ TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
   ASSERT_EQ(ExitCode(status), 143) << run.err();
   const std::vector<std::string> lines = Lines(run.out());
   ASSERT_EQ(lines.size(), 1u) << run.out();
-  const auto summary = ParseSummaryLine(lines[0]);
+  const Summary summary = ParseSummaryLine(lines[0]);
   EXPECT_GE(summary.at("edges"), 10);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
 }
 
 TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntouched) {

@@ -75,17 +75,16 @@ TEST_F(OrdinaryUserEndToEnd, TheScriptedGeneratorMakesItsPulsesUnderEachLockedMe
     const std::string out = run.out();
     ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
     // No real-time for the ordinary user, and the memory locked where the limit holds it.
-    std::map<std::string, std::string> words;
-    std::map<std::string, double> summary;
+    Summary summary;
     if (c.json) {
-      ASSERT_NO_THROW(summary = ParseFlatJson(out.substr(0, out.size() - 1), &words)) << out;
-      EXPECT_EQ(words.at("memory_locked"), c.locked ? "true" : "false") << out;
+      ASSERT_NO_THROW(summary = ParseFlatJson(out.substr(0, out.size() - 1))) << out;
+      EXPECT_EQ(summary.word("memory_locked"), c.locked ? "true" : "false") << out;
     } else {
-      ASSERT_NO_THROW(summary = ParseSummaryLine(out, &words)) << out;
-      EXPECT_EQ(words.at("memory_locked"), c.locked ? "yes" : "no") << out;
+      ASSERT_NO_THROW(summary = ParseSummaryLine(out)) << out;
+      EXPECT_EQ(summary.word("memory_locked"), c.locked ? "yes" : "no") << out;
     }
     EXPECT_EQ(summary.at("pulses"), 50) << out;
-    EXPECT_EQ(words.at("realtime"), "refused") << out;
+    EXPECT_EQ(summary.word("realtime"), "refused") << out;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);

@@ -53,7 +53,7 @@ std::vector<unsigned long long> ThreadCapabilities(pid_t pid) {
 // The train on a simulated line, run as the ordinary user with this lock limit; while it runs,
 // the threads' capabilities are looked at.
 struct UserRun {
-  std::map<std::string, std::string> summary;
+  Summary summary;
   std::vector<unsigned long long> threads;
   int exitCode = -1;
   std::string err;
@@ -74,7 +74,7 @@ UserRun RunAsOrdinaryUser(const TempFolder& folder, const std::string& program, 
   }
   const std::optional<ExitStatus> status = session.Wait(std::chrono::seconds(0));
   run.exitCode = status && status->exited ? status->code : -1;
-  ParseSummaryLine(session.out(), &run.summary);
+  run.summary = ParseSummaryLine(session.out());
   run.err = session.err();
   return run;
 }
@@ -106,9 +106,9 @@ TEST_F(TimingRights, UnderTheDefaultLimitsItRunsAndSaysWhatItLacks) {
     SCOPED_TRACE(::testing::Message() << "lock limit " << c.lockLimit);
     const UserRun run = RunAsOrdinaryUser(folder, program, c.lockLimit);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.summary.at("realtime"), "refused");
-    EXPECT_EQ(run.summary.at("memory_locked"), Locked(c.locked));
-    EXPECT_GT(std::stoull(run.summary.at("pulses")), 0u);
+    EXPECT_EQ(run.summary.word("realtime"), "refused");
+    EXPECT_EQ(run.summary.word("memory_locked"), Locked(c.locked));
+    EXPECT_GT(run.summary.at("pulses"), 0);
     for (unsigned long long capabilities : run.threads) EXPECT_EQ(capabilities, 0u);
   }
 }
@@ -121,8 +121,8 @@ TEST_F(TimingRights, WithTheInstalledCapabilitiesOnlyTheTimingThreadHasThem) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // Allowed: whether it is used depends on the margin, which a loaded machine widens until
   // 1 ms half periods are spun through ("no").
-  EXPECT_NE(run.summary.at("realtime"), "refused");
-  EXPECT_EQ(run.summary.at("memory_locked"), Locked(true));
+  EXPECT_NE(run.summary.word("realtime"), "refused");
+  EXPECT_EQ(run.summary.word("memory_locked"), Locked(true));
   // The screen's thread without any, the timing thread with the two.
   ASSERT_EQ(run.threads.size(), 2u);
   EXPECT_EQ(run.threads[0] + run.threads[1], kTimingCapabilities);

@@ -40,7 +40,8 @@
 
 namespace pyx::test {
 
-inline constexpr std::chrono::milliseconds kPtyDeadline{10000};
+// Long enough for the sanitizer build on a machine busy on every CPU.
+inline constexpr std::chrono::milliseconds kPtyDeadline{30000};
 
 struct PtyOptions {
   // Set in the child on top of the inherited environment; TERM=xterm-256color and LANG=C.UTF-8
@@ -96,6 +97,12 @@ class PtySession {
   // Writes the bytes to the terminal's input, as typed. Keys sent after the program has ended
   // are dropped (the waits report the end).
   void SendKeys(std::string_view bytes);
+  // Types the keys and waits until the program has read them all, for keys that show nothing
+  // (one typed blind) before the next step (a resize) must find them read. The program is
+  // stopped (SIGSTOP) while they are typed, so they are seen to arrive before they are seen
+  // to go; it is continued (SIGCONT) before it reads them.
+  ::testing::AssertionResult TypeAndWaitUntilRead(std::string_view bytes,
+                                                  std::chrono::milliseconds deadline = kPtyDeadline);
   // Puts bytes on the screen as if some other program had written them to the terminal, to
   // spoil the screen and see the program draw it again.
   void WriteToScreen(std::string_view bytes);

@@ -50,6 +50,7 @@ ScriptSession::ScriptSession(const TempFolder& folder, const std::string& progra
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string& workingFolder = folder.path();
+  started_ = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ == 0) {
     const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -83,6 +84,7 @@ bool ScriptSession::Running() {
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
   status_ = ExitStatusOf(status);
+  ended_ = std::chrono::steady_clock::now();
   return false;
 }
 
@@ -94,6 +96,10 @@ std::optional<ExitStatus> ScriptSession::Wait(std::chrono::seconds deadline) {
 }
 
 void ScriptSession::Signal(int signal) const { kill(pid_, signal); }
+
+double ScriptSession::secondsRun() const {
+  return std::chrono::duration<double>(ended_ - started_).count();
+}
 
 std::string ScriptSession::out() const { return ReadText(out_); }
 std::string ScriptSession::err() const { return ReadText(err_); }

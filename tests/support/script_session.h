@@ -54,11 +54,15 @@ class ScriptSession {
   pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
+  // From before the start to when Wait or Running first saw the end: the whole run of the
+  // program lies within it, however busy the machine.
+  double secondsRun() const;
 
  private:
   std::string out_, err_;
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
+  std::chrono::steady_clock::time_point started_, ended_;
 };
 
 }  // namespace pyx::test

@@ -1,78 +1,97 @@
 #include "support/summary_reader.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
 namespace pyx::test {
 namespace {
 
-// A value as the figures' maps hold it: a number, or for a word (yes, no, refused) not one.
-double NumberOrNan(const std::string& value) {
-  size_t used = 0;
-  try {
-    const double number = std::stod(value, &used);
-    if (used == value.size()) return number;
-  } catch (const std::invalid_argument&) {
-  }
-  return std::nan("");
+bool IsNumber(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size();
 }
+
+const std::vector<std::string> kSummaryFields = {"pulses", "edges",  "missed", "p50_us",
+                                                 "p99_us", "max_us", "seconds"};
 
 }  // namespace
 
-std::map<std::string, double> ParseSummaryLine(const std::string& line,
-                                               std::map<std::string, std::string>* words) {
-  std::map<std::string, double> fields;
-  std::istringstream stream(line);
-  for (std::string word; stream >> word;) {
-    const size_t equals = word.find('=');
-    if (equals == std::string::npos) throw std::runtime_error("not name=value: " + word);
-    fields[word.substr(0, equals)] = NumberOrNan(word.substr(equals + 1));
-    if (words) (*words)[word.substr(0, equals)] = word.substr(equals + 1);
-  }
-  return fields;
+void Summary::Add(const std::string& name, const std::string& value) {
+  if (!values.emplace(name, value).second) throw std::runtime_error("two fields " + name);
+  names.push_back(name);
 }
 
-std::map<std::string, double> ParseFlatJson(const std::string& text,
-                                            std::map<std::string, std::string>* words) {
-  std::map<std::string, double> fields;
+const std::string& Summary::word(const std::string& name) const {
+  const auto field = values.find(name);
+  if (field == values.end()) throw std::runtime_error("no field " + name + " in the summary");
+  return field->second;
+}
+
+double Summary::at(const std::string& name) const {
+  const std::string& value = word(name);
+  if (!IsNumber(value)) throw std::runtime_error(name + " is not a number: " + value);
+  return std::stod(value);
+}
+
+Summary ParseSummaryLine(const std::string& line) {
+  Summary summary;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == word.size())
+      throw std::runtime_error("not name=value: " + word);
+    summary.Add(word.substr(0, equals), word.substr(equals + 1));
+  }
+  return summary;
+}
+
+Summary ParseFlatJson(const std::string& text) {
+  Summary summary;
   size_t at = 0;
+  auto fail = [&](const std::string& what) {
+    return std::runtime_error(what + " at " + std::to_string(at) + " of " + text);
+  };
   auto expect = [&](char c) {
-    if (at >= text.size() || text[at] != c)
-      throw std::runtime_error(std::string("expected '") + c + "' at " + std::to_string(at));
+    if (at >= text.size() || text[at] != c) throw fail(std::string("expected '") + c + "'");
     ++at;
+  };
+  auto quoted = [&] {
+    expect('"');
+    const size_t close = text.find('"', at);
+    if (close == std::string::npos || text.find('\\', at) < close) throw fail("a bad string");
+    const std::string word = text.substr(at, close - at);
+    at = close + 1;
+    return word;
   };
   expect('{');
   for (bool first = true; at < text.size() && text[at] != '}'; first = false) {
     if (!first) expect(',');
-    expect('"');
-    const size_t close = text.find('"', at);
-    if (close == std::string::npos) throw std::runtime_error("unclosed name");
-    const std::string name = text.substr(at, close - at);
-    at = close + 1;
+    const std::string name = quoted();
     expect(':');
     std::string value;
-    if (text.compare(at, 4, "true") == 0 || text.compare(at, 5, "false") == 0) {
-      value = text[at] == 't' ? "true" : "false";
-      fields[name] = text[at] == 't' ? 1 : 0;
-      at += value.size();
-    } else if (at < text.size() && text[at] == '"') {
-      const size_t end = text.find('"', at + 1);
-      if (end == std::string::npos) throw std::runtime_error("unclosed string");
-      value = text.substr(at + 1, end - at - 1);
-      fields[name] = std::nan("");
-      at = end + 1;
+    if (at < text.size() && text[at] == '"') {
+      value = quoted();
     } else {
-      size_t used = 0;
-      fields[name] = std::stod(text.substr(at), &used);
-      value = text.substr(at, used);
-      at += used;
+      const size_t end = text.find_first_of(",}", at);
+      if (end == std::string::npos) throw fail("no end of the value");
+      value = text.substr(at, end - at);
+      const bool word = value == "true" || value == "false" || value == "null";
+      if (!word && !IsNumber(value)) throw fail("a bad value \"" + value + "\"");
+      at = end;
     }
-    if (words) (*words)[name] = value;
+    summary.Add(name, value);
   }
   expect('}');
-  if (at != text.size()) throw std::runtime_error("text after the object");
-  return fields;
+  if (at != text.size()) throw fail("text after the object");
+  return summary;
+}
+
+bool BeginsWithTheSummaryFields(const Summary& summary) {
+  return summary.names.size() >= kSummaryFields.size() &&
+         std::equal(kSummaryFields.begin(), kSummaryFields.end(), summary.names.begin());
 }
 
 }  // namespace pyx::test
