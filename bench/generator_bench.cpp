@@ -124,6 +124,7 @@ struct Block {
   double wallSeconds = 0;
   int64_t marginNs = 0;
   EngineFacts facts;
+  double spinningPercent = 0;  // of the looks at its status, those that found it spinning
 };
 
 struct Totals {
@@ -182,6 +183,18 @@ int64_t CpuClockNs(clockid_t cpuClock) {
   return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
+// Sleeps for seconds, looking at the engine's status every 10 ms: how often it was spinning
+// through its half periods, as it does when the margin has grown past half of one.
+void SleepWatching(const PulseEngine& engine, double seconds, int& looks, int& spinning) {
+  MonotonicEdgeClock clock;
+  const int64_t endNs = clock.NowNs() + static_cast<int64_t>(seconds * kNanosPerSecond);
+  for (int64_t nowNs = clock.NowNs(); nowNs < endNs; nowNs = clock.NowNs()) {
+    clock.SleepUntil(std::min(endNs, nowNs + 10 * kNanosPerMilli));
+    ++looks;
+    if (engine.status().spinning) ++spinning;
+  }
+}
+
 // What runs beside the engine in a block: started once the engine has taken up its rights (so
 // that locking the run's memory shares no CPU with it), and stopped before the engine is.
 struct BesideEngine {
@@ -204,13 +217,16 @@ Block RunEngineBlock(ModemLine& line, const Case& c, double seconds, EdgeRing& r
   }
   const int64_t startNs = clock.NowNs();
   const int64_t cpuStartNs = CpuClockNs(cpuClock);
+  int looks = 0;
+  int spinning = 0;
   if (c.t1ChangeUs != 0) {
-    SleepSeconds(seconds / 2);
+    SleepWatching(engine, seconds / 2, looks, spinning);
     engine.LengthenT1(c.t1ChangeUs);
-    SleepSeconds(seconds / 2);
+    SleepWatching(engine, seconds / 2, looks, spinning);
   } else {
-    SleepSeconds(seconds);
+    SleepWatching(engine, seconds, looks, spinning);
   }
+  block.spinningPercent = looks > 0 ? 100.0 * spinning / looks : 0;
   block.cpuSeconds = static_cast<double>(CpuClockNs(cpuClock) - cpuStartNs) / kNanosPerSecond;
   block.wallSeconds = static_cast<double>(clock.NowNs() - startNs) / kNanosPerSecond;
   if (beside.stop) beside.stop();
@@ -504,6 +520,7 @@ constexpr int kCellCount = static_cast<int>(std::size(kCells));
 struct CellResult {
   Row row;
   EngineFacts facts;
+  double spinningPercent = 0;
   double busyLoopPercent = -1;  // the busy loops' mean share of their CPUs; below 0: none ran
 };
 
@@ -550,6 +567,7 @@ CellResult RunCell(const Cell& cell, double scale) {
   totals.Add(block);
   result.row = Summarize(totals);
   result.facts = block.facts;
+  result.spinningPercent = block.spinningPercent;
   return result;
 }
 
@@ -575,6 +593,7 @@ void EachField(Result& result, Visit visit) {
   visit(result.facts.memoryLocked);
   visit(result.facts.usableCpus);
   visit(result.facts.spinCapped);
+  visit(result.spinningPercent);
   visit(result.busyLoopPercent);
 }
 
@@ -631,7 +650,7 @@ std::string CellHeading(const Cell& cell, int cpuCount, double scale) {
 void PrintComparisonHeader() {
   std::printf(kColumnsFormat, kWhoWidth, "who", "edges", "p50", "p99", "p99.9", "max",
               "half p50", "half p99", "half<=100", "drift", "CPU", "missed");
-  std::printf(" %9s %10s %12s %6s\n", "real-time", "memory", "CPUs", "busy");
+  std::printf(" %9s %5s %10s %12s %6s\n", "real-time", "spun", "memory", "CPUs", "busy");
 }
 
 void PrintComparisonRow(const std::string& label, const std::optional<CellResult>& result) {
@@ -647,8 +666,8 @@ void PrintComparisonRow(const std::string& label, const std::optional<CellResult
   char busy[16] = "-";
   if (result->busyLoopPercent >= 0)
     std::snprintf(busy, sizeof busy, "%.0f%%", result->busyLoopPercent);
-  std::printf(" %9s %10s %12s %6s\n", realTime, facts.memoryLocked ? "locked" : "not locked",
-              cpus.c_str(), busy);
+  std::printf(" %9s %4.0f%% %10s %12s %6s\n", realTime, result->spinningPercent,
+              facts.memoryLocked ? "locked" : "not locked", cpus.c_str(), busy);
 }
 
 void CompareUsersLoadsAndCpus(double scale, bool quick) {
@@ -688,7 +707,10 @@ void CompareUsersLoadsAndCpus(double scale, bool quick) {
               "RLIMIT_NICE 0 (a Debian login's limits)\n"
               "  user+caps  that user running a copy of this benchmark given %s,\n"
               "             as the package gives tocsa.com\n"
-              "real-time: yes; no (allowed, but spinning under ordinary scheduling); refused.\n"
+              "real-time: at the end, as tocsa.com's summary says it: yes; no (allowed, but "
+              "spinning under\nordinary scheduling); refused. spun: the share of the run it "
+              "spun through its half periods\n(the margin past half of one), sampled every "
+              "10 ms.\n"
               "CPUs: the timing thread's; capped: it spins at most half of the time.\n"
               "busy: the busy loops' CPU time over their wall time.\n",
               bench::kOrdinaryUserId, bench::kTimingCapabilities);
