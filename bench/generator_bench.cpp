@@ -742,7 +742,7 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (argument.rfind(kCellRowFlag, 0) == 0) {
       // The hidden part of the interface: one cell of the comparison, for the parent run.
-      cell = std::atoi(argv[i] + kCellRowFlag.size());
+      cell = static_cast<int>(std::strtol(argv[i] + kCellRowFlag.size(), nullptr, 10));
     } else {
       std::fprintf(stderr, "usage: generator_bench [--quick]\n");
       return 2;
