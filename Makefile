@@ -5,7 +5,7 @@ JOBS := $(shell nproc)
 # CI builds with warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install package \
+.PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install uninstall package \
         test-guest bench-register
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
@@ -55,9 +55,16 @@ install: deps
 	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target pyx tocsa pyx_gzipped_docs
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
+# Removes what make install put there (CMake's list of it), with the same PREFIX and DESTDIR;
+# folders it made stay.
+uninstall:
+	@[ -f $(INSTALL_BUILD)/install_manifest.txt ] || { echo "nothing installed from $(INSTALL_BUILD); run make install first"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(INSTALL_BUILD)/install_manifest.txt | xargs -d '\n' rm -f --
+	rm -f $(INSTALL_BUILD)/install_manifest.txt
+
 # $(PACKAGE_BUILD)/pyx_<version>-1_amd64.deb; install it with apt install ./that.deb.
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DPYX_DEBIAN_FLAGS=ON
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target pyx tocsa pyx_gzipped_docs
 	cd $(PACKAGE_BUILD) && cpack
 

@@ -5,10 +5,10 @@
 
 install(TARGETS pyx tocsa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages and the Debian changelog go in gzipped, with no time stamp in the gzip header
+# Manual pages, the Debian changelog and the README (large, as policy counts docs) go in gzipped, with no time stamp in the gzip header
 # (-n) so that two builds give the same package.
 set(pyx_gzipped)
-foreach(source man/pyx.1 man/tocsa.com.1 packaging/changelog.Debian)
+foreach(source man/pyx.1 man/tocsa.com.1 packaging/changelog.Debian README.md)
   get_filename_component(name ${source} NAME)
   set(gzipped ${CMAKE_BINARY_DIR}/gz/${name}.gz)
   add_custom_command(
@@ -23,8 +23,12 @@ add_custom_target(pyx_gzipped_docs ALL DEPENDS ${pyx_gzipped})
 
 install(FILES ${CMAKE_BINARY_DIR}/gz/pyx.1.gz ${CMAKE_BINARY_DIR}/gz/tocsa.com.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright ${CMAKE_BINARY_DIR}/gz/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/gz/README.md.gz packaging/copyright
+        ${CMAKE_BINARY_DIR}/gz/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Completion of both programs' options, where bash-completion looks for them by the command's
+# name.
+install(FILES packaging/bash-completion/pyx packaging/bash-completion/tocsa.com
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # Debian's own permissions, whatever the umask of the build.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

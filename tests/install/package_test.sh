@@ -6,7 +6,8 @@ set -euo pipefail
 source_dir=$1
 work=$2
 build=$work/build
-cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+  -DPYX_DEBIAN_FLAGS=ON >/dev/null
 cmake --build "$build" -j 4 --target pyx tocsa pyx_gzipped_docs >/dev/null
 rm -f "$build"/pyx_*.deb
 (cd "$build" && cpack >/dev/null)
@@ -23,6 +24,9 @@ done
 lintian_output=$(lintian "$package" 2>/dev/null || true)
 echo "$lintian_output"
 if grep -q "^E:" <<<"$lintian_output"; then echo "lintian reports errors"; exit 1; fi
+# Built with Debian's flags, it shows no hardening tag even to the pedantic run.
+hardening=$(lintian --pedantic --display-info "$package" 2>/dev/null | grep "hardening-" || true)
+[[ -z $hardening ]] || { echo "$hardening"; echo "lintian: hardening missing"; exit 1; }
 
 # A root with an empty dpkg database: the libraries are not there, so dependencies are waived.
 root=$work/root
@@ -34,7 +38,8 @@ dpkg_root=(dpkg --root="$root" --force-depends --force-not-root --force-script-c
 "${dpkg_root[@]}" -i "$package" >/dev/null 2>"$work/dpkg.log" || { cat "$work/dpkg.log"; exit 1; }
 for file in usr/bin/pyx usr/bin/tocsa.com usr/share/man/man1/pyx.1.gz \
             usr/share/man/man1/tocsa.com.1.gz usr/share/doc/pyx/copyright \
-            usr/share/doc/pyx/changelog.Debian.gz usr/share/doc/pyx/README.md; do
+            usr/share/doc/pyx/changelog.Debian.gz usr/share/doc/pyx/README.md.gz \
+            usr/share/bash-completion/completions/pyx usr/share/bash-completion/completions/tocsa.com; do
   [[ -f $root/$file ]] || { echo "not installed: $file"; exit 1; }
 done
 dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' pyx | grep -q "install ok installed"

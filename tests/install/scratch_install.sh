@@ -15,7 +15,8 @@ DESTDIR=$work/destdir cmake --install "$work/build" --strip >/dev/null
 root=$work/destdir$prefix
 status=0
 for file in bin/pyx bin/tocsa.com share/man/man1/pyx.1.gz share/man/man1/tocsa.com.1.gz \
-            share/doc/pyx/README.md share/doc/pyx/copyright share/doc/pyx/changelog.Debian.gz; do
+            share/doc/pyx/README.md.gz share/doc/pyx/copyright share/doc/pyx/changelog.Debian.gz \
+            share/bash-completion/completions/pyx share/bash-completion/completions/tocsa.com; do
   if [[ ! -f $root/$file ]]; then echo "missing: $file"; status=1; fi
 done
 for program in pyx tocsa.com; do
@@ -29,6 +30,22 @@ for page in pyx.1 tocsa.com.1; do
 done
 unexpected=$(cd "$work/destdir" && find . -type f | grep -v "^.$prefix/" || true)
 [[ -z $unexpected ]] || { echo "installed outside the prefix: $unexpected"; status=1; }
+# The completions complete: an option from its start, a COM slot after --port.
+completes() {  # FILE WORDS... EXPECTED
+  local expected=${*: -1} words=("${@:2:$#-2}")
+  got=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+                 "$(complete -p "$1" | sed "s/.*-F \([^ ]*\).*/\1/")"; echo "${COMPREPLY[*]}"' \
+        _ "$1" "${words[@]}")
+  [[ $got == "$expected" ]] || { echo "completion of ${words[*]}: \"$got\", not \"$expected\""; status=1; }
+}
+completion=$root/share/bash-completion/completions
+completes "$completion/tocsa.com" tocsa.com --po "--port"
+completes "$completion/tocsa.com" tocsa.com --port "" "1 2 3 4"
+completes "$completion/pyx" pyx --s "--simulate"
+# make uninstall takes away what the install put there.
+make -s -C "$source_dir" uninstall INSTALL_BUILD="$work/build" DESTDIR="$work/destdir" >/dev/null
+left=$(find "$work/destdir" -type f)
+[[ -z $left ]] || { echo "left after make uninstall: $left"; status=1; }
 [[ $status -eq 0 ]] || exit $status
 
 cmake --install "$work/build" >/dev/null
