@@ -16,75 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/script.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
 
 namespace pyx::test {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// tocsa.com as a script starts it: standard output and error to files, no terminal.
-class Script {
- public:
-  Script(const TempFolder& folder, std::vector<std::string> arguments,
-         std::vector<std::pair<std::string, std::string>> environment)
-      : out_(folder / "out.txt"), err_(folder / "err.txt") {
-    arguments.insert(arguments.begin(), TOCSA_BINARY);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int nothing = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || nothing < 0 || chdir(folder.path().c_str()) != 0) _exit(126);
-      dup2(nothing, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Script() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The wait status, or nullopt if it still runs after the (generous) deadline.
-  std::optional<int> Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!status_ && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return status_;
-  }
-  void Signal(int signal) const { kill(pid_, signal); }
-  std::string out() const { return ReadText(out_); }
-  std::string err() const { return ReadText(err_); }
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-int ExitCode(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
 
 // A value as the figures' maps hold it: a number, or for a word (yes, no, refused) not one.
 double NumberOrNan(const std::string& value) {
