@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/posix/terminating_signals.h"
 #include "platform/services/clock.h"
 
 namespace pyx::generator {
@@ -19,9 +20,7 @@ void Drain(const HeadlessParts& parts, RunSummary& summary) {
 
 }  // namespace
 
-StopSignals::StopSignals() {
-  sigemptyset(&stopping_);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping_, signal);
+StopSignals::StopSignals() : stopping_(TerminatingSignalSet()) {
   pthread_sigmask(SIG_BLOCK, &stopping_, &before_);
 }
 

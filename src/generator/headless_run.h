@@ -14,9 +14,10 @@
 
 namespace pyx::generator {
 
-// The signals that stop a run as Esc stops the screen's: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
-// They are blocked from construction on, before any thread starts, so that every thread
-// started later has them blocked too and only Wait takes them.
+// The signals that stop a run as Esc stops the screen's: every one whose default action would
+// end the process (TerminatingSignals: SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE sent
+// by kill, ...). They are blocked from construction on, before any thread starts, so that
+// every thread started later has them blocked too and only Wait takes them.
 class StopSignals {
  public:
   StopSignals();
