@@ -56,12 +56,12 @@ EngineOptions LimitsOf(const GeneratorOptions& options) {
   return limits;
 }
 
-// A trace that cannot be written is given up; the pulse train goes on.
+// A trace that cannot be written is given up; the pulse train goes on. It is drained still,
+// so that what it could not take is counted as lost.
 struct TraceDrain {
   SerialLines& lines;
   std::string failure;
   void operator()() {
-    if (!failure.empty()) return;
     try {
       lines.DrainTrace();
     } catch (const ErrorCode& error) {
@@ -79,9 +79,11 @@ void SayLineFailed(int port, const std::string& failure) {
 // whose trace lost changes says so.
 int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDrain& trace,
                   int port, const std::string& lineFailure, int exitStatus) {
-  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
   const uint64_t lost = lines.traceChangesLost();
-  if (lost > 0 && trace.failure.empty()) {
+  if (!trace.failure.empty()) {
+    Say("the trace stopped: " + trace.failure + "; the pulse train went on, and " +
+        std::to_string(lost) + " changes of the line are not in the trace");
+  } else if (lost > 0) {
     Say("the trace " + Escaped(platform.tracePath().value_or("")) + " is incomplete: " +
         std::to_string(lost) +
         " changes of the line were lost (the trace could not keep up); it ends on the line's "
@@ -121,10 +123,15 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
                      StopSignals& signals) {
   RunningEngine running(line, parameters, options);
   TraceDrain trace{lines, {}};
-  const HeadlessOutcome outcome = RunHeadless(
-      HeadlessParts{running.clock, running.engine, running.ring, std::ref(trace),
-                    [&signals](int64_t ns) { return signals.Wait(ns); }});
-  running.StopAndJoin();
+  HeadlessOutcome outcome;
+  {
+    // The trace on a thread of its own, as with the screen: a reader that stalls holds up that
+    // thread, never the run's end.
+    TraceThread traceThread([&trace] { trace(); }, [&lines] { lines.RunEnding(); });
+    outcome = RunHeadless(HeadlessParts{running.clock, running.engine, running.ring,
+                                        [&signals](int64_t ns) { return signals.Wait(ns); }});
+    running.StopAndJoin();
+  }
   trace();  // the last changes, the line at -12 V among them
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
@@ -145,7 +152,7 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
   auto drainTrace = [&trace] { trace(); };
   GeneratorOutcome outcome;
   {
-    TraceThread traceThread(drainTrace);
+    TraceThread traceThread(drainTrace, [&lines] { lines.RunEnding(); });
     try {
       outcome = RunScreenLoop(ScreenLoopParts{console, terminal, running.clock, running.engine,
                                               running.ring, {}, parameters.port,

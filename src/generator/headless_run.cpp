@@ -9,13 +9,12 @@
 namespace pyx::generator {
 namespace {
 
-// How often the ring and the trace are emptied: at 1 µs half periods the ring holds a tenth
-// of a second, so ten milliseconds leave it far from full.
+// How often the ring is emptied: at 1 µs half periods it holds a tenth of a second, so ten
+// milliseconds leave it far from full.
 constexpr int64_t kPollNs = 10 * kNanosPerMilli;
 
 void Drain(const HeadlessParts& parts, RunSummary& summary) {
   parts.ring.Drain([&summary](const EdgeRecord& record) { summary.Add(record); });
-  if (parts.drainTrace) parts.drainTrace();
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ class StopSignals {
   sigset_t before_{};
 };
 
+// The trace is not among them: a thread of its own writes it, so that a reader that stalls
+// holds up nothing but that thread.
 struct HeadlessParts {
   EdgeClock& clock;
   PulseEngine& engine;
   EdgeRing& ring;
-  // Writes the line's buffered changes to the trace; may be empty.
-  std::function<void()> drainTrace;
   // Waits up to the given nanoseconds for a stopping signal.
   std::function<std::optional<int>(int64_t timeoutNs)> waitForSignal;
 };
