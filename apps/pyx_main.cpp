@@ -1,13 +1,16 @@
 // pyx: the square-wave source on a serial port. Builds the real platform and runs the program.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "feedback/sound_cues.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
+#include "platform/posix/standard_streams.h"
 #include "platform/serial/port_list.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
@@ -34,6 +37,15 @@ constexpr int kUsageStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 constexpr int kStartFailureStatus = 1;
 constexpr int kExecFailureStatus = 127;  // as a shell reports a program it could not run
+
+// The text on standard output: 0, or one line on stderr and kOutputFailedStatus.
+int Print(const std::string& text) {
+  const int failure = pyx::WriteStandardOutput(text);
+  if (failure == 0) return 0;
+  pyx::WriteStandardError(std::string("pyx: cannot write to standard output: ") +
+                          std::strerror(failure) + "\n");
+  return pyx::kOutputFailedStatus;
+}
 
 int Run(pyx::LinuxPlatform& platform) {
   // The speaker timeline, on the platform's sound device and clock.
@@ -76,6 +88,7 @@ int Run(pyx::LinuxPlatform& platform) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pyx::TakeClosedStandardDescriptors();
   pyx::LinuxPlatformOptions options;
   bool listPorts = false;
   // A hand-written loop rather than getopt_long: three flags, no values, and the messages
@@ -87,12 +100,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--ports") {
       listPorts = true;
     } else if (argument == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
+      return Print(std::string(kUsage) + kHelp);
     } else if (argument == "--version") {
-      std::printf("pyx %s\n", PYX_VERSION);
-      return 0;
+      return Print(std::string("pyx ") + PYX_VERSION + "\n");
     } else {
       std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", pyx::Escaped(argument).c_str(),
                    kUsage);
@@ -101,8 +111,7 @@ int main(int argc, char** argv) {
   }
   if (listPorts) {
     // Discovery reads sysfs only; no port is opened.
-    std::fputs(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}).c_str(), stdout);
-    return 0;
+    return Print(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}));
   }
   // The path the install gave pyx, fixed when it was built: only pyx run from there looks
   // for the generator installed beside it.

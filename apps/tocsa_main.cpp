@@ -3,7 +3,7 @@
 // options it takes the train from the command line, can stop by itself, and can run without
 // the screen for scripts.
 
-#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -25,6 +25,7 @@
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/posix/standard_streams.h"
 #include "platform/posix/timing_capabilities.h"
 #include "platform/services/signal_exit.h"
 
@@ -34,12 +35,21 @@ using namespace pyx;
 using namespace pyx::generator;
 
 // 2: it cannot start (the file, the line, the terminal); 1: the line failed while running;
-// 3 (kTraceIncompleteStatus): ended by Esc, but the trace lost changes.
+// 3 (kTraceIncompleteStatus): ended by Esc, but the trace lost changes; 4
+// (kOutputFailedStatus): its output (the summary, --help, --version) could not be written.
 constexpr int kCannotStartStatus = 2;
 constexpr int kInternalErrorStatus = 70;
 
 void Say(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", kGeneratorProgram, line.c_str());
+  WriteStandardError(std::string(kGeneratorProgram) + ": " + line + "\n");
+}
+
+// The text on standard output, or one line on stderr saying why it could not be written.
+bool Print(const std::string& text, const char* what) {
+  const int failure = WriteStandardOutput(text);
+  if (failure)
+    Say(std::string("cannot write ") + what + " to standard output: " + std::strerror(failure));
+  return failure == 0;
 }
 
 std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
@@ -56,12 +66,12 @@ EngineOptions LimitsOf(const GeneratorOptions& options) {
   return limits;
 }
 
-// A trace that cannot be written is given up; the pulse train goes on.
+// A trace that cannot be written is given up; the pulse train goes on. It is drained still,
+// so that what it could not take is counted as lost.
 struct TraceDrain {
   SerialLines& lines;
   std::string failure;
   void operator()() {
-    if (!failure.empty()) return;
     try {
       lines.DrainTrace();
     } catch (const ErrorCode& error) {
@@ -79,9 +89,11 @@ void SayLineFailed(int port, const std::string& failure) {
 // whose trace lost changes says so.
 int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDrain& trace,
                   int port, const std::string& lineFailure, int exitStatus) {
-  if (!trace.failure.empty()) Say("the trace stopped: " + trace.failure);
   const uint64_t lost = lines.traceChangesLost();
-  if (lost > 0 && trace.failure.empty()) {
+  if (!trace.failure.empty()) {
+    Say("the trace stopped: " + trace.failure + "; the pulse train went on, and " +
+        std::to_string(lost) + " changes of the line are not in the trace");
+  } else if (lost > 0) {
     Say("the trace " + Escaped(platform.tracePath().value_or("")) + " is incomplete: " +
         std::to_string(lost) +
         " changes of the line were lost (the trace could not keep up); it ends on the line's "
@@ -121,17 +133,24 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
                      StopSignals& signals) {
   RunningEngine running(line, parameters, options);
   TraceDrain trace{lines, {}};
-  const HeadlessOutcome outcome = RunHeadless(
-      HeadlessParts{running.clock, running.engine, running.ring, std::ref(trace),
-                    [&signals](int64_t ns) { return signals.Wait(ns); }});
-  running.StopAndJoin();
+  HeadlessOutcome outcome;
+  {
+    // The trace on a thread of its own, as with the screen: a reader that stalls holds up that
+    // thread, never the run's end.
+    TraceThread traceThread([&trace] { trace(); }, [&lines] { lines.RunEnding(); });
+    outcome = RunHeadless(HeadlessParts{running.clock, running.engine, running.ring,
+                                        [&signals](int64_t ns) { return signals.Wait(ns); }});
+    running.StopAndJoin();
+  }
   trace();  // the last changes, the line at -12 V among them
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
-  std::printf("%s\n", summary.c_str());
-  std::fflush(stdout);
-  return SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
-                       outcome.exitStatus);
+  const bool printed = Print(summary + "\n", "the summary");
+  const int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
+                                   outcome.exitStatus);
+  // A lost summary says more than a lost trace; a failed line and a signal say more still.
+  return !printed && (status == 0 || status == kTraceIncompleteStatus) ? kOutputFailedStatus
+                                                                        : status;
 }
 
 int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines, ModemLine& line,
@@ -145,7 +164,7 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
   auto drainTrace = [&trace] { trace(); };
   GeneratorOutcome outcome;
   {
-    TraceThread traceThread(drainTrace);
+    TraceThread traceThread(drainTrace, [&lines] { lines.RunEnding(); });
     try {
       outcome = RunScreenLoop(ScreenLoopParts{console, terminal, running.clock, running.engine,
                                               running.ring, {}, parameters.port,
@@ -218,19 +237,18 @@ int Run(const GeneratorOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeClosedStandardDescriptors();
   NarrowToTimingCapabilities();
   const ParsedOptions parsed = ParseGeneratorOptions(argc, argv);
   if (!parsed.refusal.empty()) {
     Say(parsed.refusal);
     return kCannotStartStatus;
   }
-  if (parsed.options.help) {
-    std::fputs(GeneratorHelp().c_str(), stdout);
-    return 0;
-  }
+  if (parsed.options.help) return Print(GeneratorHelp(), "the help") ? 0 : kOutputFailedStatus;
   if (parsed.options.version) {
-    std::printf("%s %s\n", kGeneratorProgram, PYX_VERSION);
-    return 0;
+    return Print(std::string(kGeneratorProgram) + " " + PYX_VERSION + "\n", "the version")
+               ? 0
+               : kOutputFailedStatus;
   }
   try {
     return Run(parsed.options);

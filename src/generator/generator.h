@@ -46,7 +46,7 @@ inline constexpr int kTraceIncompleteStatus = 3;
 // 128 + n and the failed line's 1 say more and stay.
 int ExitStatusWithTrace(int runStatus, uint64_t traceChangesLost);
 
-// Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGHUP act as Esc) or the engine's
+// Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGUSR1, ... act as Esc) or the engine's
 // end on a failing line; then stops the engine, waits until the line is at -12 V and writes the
 // last changes to the trace.
 GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts);

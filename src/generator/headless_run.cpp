@@ -3,25 +3,23 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/posix/terminating_signals.h"
 #include "platform/services/clock.h"
 
 namespace pyx::generator {
 namespace {
 
-// How often the ring and the trace are emptied: at 1 µs half periods the ring holds a tenth
-// of a second, so ten milliseconds leave it far from full.
+// How often the ring is emptied: at 1 µs half periods it holds a tenth of a second, so ten
+// milliseconds leave it far from full.
 constexpr int64_t kPollNs = 10 * kNanosPerMilli;
 
 void Drain(const HeadlessParts& parts, RunSummary& summary) {
   parts.ring.Drain([&summary](const EdgeRecord& record) { summary.Add(record); });
-  if (parts.drainTrace) parts.drainTrace();
 }
 
 }  // namespace
 
-StopSignals::StopSignals() {
-  sigemptyset(&stopping_);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping_, signal);
+StopSignals::StopSignals() : stopping_(TerminatingSignalSet()) {
   pthread_sigmask(SIG_BLOCK, &stopping_, &before_);
 }
 

@@ -14,9 +14,10 @@
 
 namespace pyx::generator {
 
-// The signals that stop a run as Esc stops the screen's: SIGINT, SIGTERM, SIGHUP, SIGQUIT.
-// They are blocked from construction on, before any thread starts, so that every thread
-// started later has them blocked too and only Wait takes them.
+// The signals that stop a run as Esc stops the screen's: every one whose default action would
+// end the process (TerminatingSignals: SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE sent
+// by kill, ...). They are blocked from construction on, before any thread starts, so that
+// every thread started later has them blocked too and only Wait takes them.
 class StopSignals {
  public:
   StopSignals();
@@ -31,12 +32,12 @@ class StopSignals {
   sigset_t before_{};
 };
 
+// The trace is not among them: a thread of its own writes it, so that a reader that stalls
+// holds up nothing but that thread.
 struct HeadlessParts {
   EdgeClock& clock;
   PulseEngine& engine;
   EdgeRing& ring;
-  // Writes the line's buffered changes to the trace; may be empty.
-  std::function<void()> drainTrace;
   // Waits up to the given nanoseconds for a stopping signal.
   std::function<std::optional<int>(int64_t timeoutNs)> waitForSignal;
 };

@@ -6,8 +6,10 @@
 
 namespace pyx::generator {
 
-TraceThread::TraceThread(std::function<void()> drain)
-    : drain_(std::move(drain)), thread_(StartSignalFreeThread([this] { Run(); })) {}
+TraceThread::TraceThread(std::function<void()> drain, std::function<void()> cutShort)
+    : drain_(std::move(drain)),
+      cutShort_(std::move(cutShort)),
+      thread_(StartSignalFreeThread([this] { Run(); })) {}
 
 TraceThread::~TraceThread() { Stop(); }
 
@@ -16,6 +18,7 @@ void TraceThread::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  if (cutShort_) cutShort_();
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }

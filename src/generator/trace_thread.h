@@ -17,18 +17,22 @@ inline constexpr int64_t kTraceDrainIntervalMs = 10;
 class TraceThread {
  public:
   // Calls drain every kTraceDrainIntervalMs until Stop; drain handles its own failures.
-  explicit TraceThread(std::function<void()> drain);
+  // cutShort, when given, makes a drain that waits for a reader that takes nothing give up
+  // within a bounded time, from any thread (SerialLines::RunEnding).
+  explicit TraceThread(std::function<void()> drain, std::function<void()> cutShort = {});
   ~TraceThread();  // Stop
   TraceThread(const TraceThread&) = delete;
   TraceThread& operator=(const TraceThread&) = delete;
 
-  // Ends the thread after its drain under way, if any; the caller drains the rest.
+  // Ends the thread after its drain under way, if any, cut short first so that a stalled
+  // reader cannot hold the end up; the caller drains the rest.
   void Stop();
 
  private:
   void Run();
 
   std::function<void()> drain_;
+  std::function<void()> cutShort_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

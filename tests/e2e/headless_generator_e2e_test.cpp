@@ -22,10 +22,6 @@
 namespace pyx::test {
 namespace {
 
-int ExitCode(const std::optional<ExitStatus>& status) {
-  return status && status->exited ? status->code : -1;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);

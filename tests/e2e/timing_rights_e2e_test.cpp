@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -66,10 +67,10 @@ UserRun RunAsOrdinaryUser(const TempFolder& folder, const std::string& program, 
   UserRun run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (session.Running() && std::chrono::steady_clock::now() < deadline) {
-    // The latest look that finds the timing thread: well after its start, when the thread that
-    // started it has let its own copy go.
+    // The latest look that finds every thread, the timing thread among them: well after its
+    // start, when the thread that started it has let its own copy go.
     const std::vector<unsigned long long> threads = ThreadCapabilities(session.pid());
-    if (threads.size() >= 2) run.threads = threads;
+    if (threads.size() >= 2 && threads.size() >= run.threads.size()) run.threads = threads;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::optional<ExitStatus> status = session.Wait(std::chrono::seconds(0));
@@ -123,10 +124,11 @@ TEST_F(TimingRights, WithTheInstalledCapabilitiesOnlyTheTimingThreadHasThem) {
   // 1 ms half periods are spun through ("no").
   EXPECT_NE(run.summary.word("realtime"), "refused");
   EXPECT_EQ(run.summary.word("memory_locked"), Locked(true));
-  // The screen's thread without any, the timing thread with the two.
-  ASSERT_EQ(run.threads.size(), 2u);
-  EXPECT_EQ(run.threads[0] + run.threads[1], kTimingCapabilities);
-  EXPECT_TRUE(run.threads[0] == 0 || run.threads[1] == 0);
+  // The timing thread with the two; every other (the main thread, the trace's) without any.
+  ASSERT_GE(run.threads.size(), 2u);
+  EXPECT_EQ(std::count(run.threads.begin(), run.threads.end(), kTimingCapabilities), 1);
+  EXPECT_EQ(std::count(run.threads.begin(), run.threads.end(), 0ULL),
+            static_cast<std::ptrdiff_t>(run.threads.size()) - 1);
 }
 
 }  // namespace

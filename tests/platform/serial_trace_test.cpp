@@ -22,6 +22,7 @@
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/services/error_code.h"
+#include "support/fifo_reader.h"
 #include "support/private_mount.h"
 #include "support/temp_folder.h"
 #include "support/vcd_reader.h"
@@ -362,20 +363,18 @@ TEST(SerialTrace, ARunKilledBySigtermLeavesAValidFile) {
 // timestamp comes at the end.
 TEST(SerialTrace, IntoAPipeTheBoundSlotsAreDeclaredAtTheStart) {
   test::TempFolder folder;
-  const std::string path = folder / "trace.fifo";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = ReadText(path); });
+  // Its reader is there first: a pipe nobody reads is refused.
+  test::FifoReader reader(folder / "trace.fifo");
   {
     FakeClock clock;
-    SerialLines lines(SimSlots({0, 1}), clock, path, NoVariables());
+    SerialLines lines(SimSlots({0, 1}), clock, reader.path(), NoVariables());
     lines.WriteByte(ModemControl(1), 1);
     clock.Advance(300 * kNanosPerMicro);
     lines.WriteByte(ModemControl(1), 3);
     clock.Advance(5 * kNanosPerMicro);
   }
-  reader.join();
-  const VcdFile trace = test::ParseVcd(received);
+  ASSERT_TRUE(reader.ReadToEnd());
+  const VcdFile trace = test::ParseVcd(reader.text());
   EXPECT_TRUE(trace.Has("com1.rts"));
   EXPECT_EQ(trace.EdgesTo("com2.rts", "1"), (std::vector<int64_t>{300}));
   EXPECT_EQ(trace.endTime(), 305);

@@ -1,6 +1,7 @@
 #pragma once
 // How a child program ended, for the sessions that run one (in a terminal or as a script).
 
+#include <optional>
 #include <string>
 
 namespace pyx::test {
@@ -17,5 +18,10 @@ struct ExitStatus {
 
 // From a wait status as waitpid gives it.
 ExitStatus ExitStatusOf(int waitStatus);
+
+// The exit status of a child that has ended by exit(); -1 for a signal, or one still running.
+inline int ExitCode(const std::optional<ExitStatus>& status) {
+  return status && status->exited ? status->code : -1;
+}
 
 }  // namespace pyx::test

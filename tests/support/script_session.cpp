@@ -28,14 +28,34 @@ std::vector<std::string> ChildEnvironment(const ScriptOptions& options) {
   return environment;
 }
 
+// In the child, before exec: descriptor fd as the stream asks; false when it cannot be.
+bool Place(int fd, Stream stream, const std::string& file, int fileFlags) {
+  int source = -1;
+  switch (stream) {
+    case Stream::Closed: close(fd); return true;
+    case Stream::File: source = open(file.c_str(), fileFlags, 0644); break;
+    case Stream::Full: source = open("/dev/full", O_WRONLY); break;
+    case Stream::PipeNobodyReads: {
+      int ends[2];
+      if (pipe(ends) != 0) return false;
+      close(ends[0]);
+      source = ends[1];
+      break;
+    }
+  }
+  if (source < 0 || dup2(source, fd) < 0) return false;
+  if (source != fd) close(source);
+  return true;
+}
+
+}  // namespace
+
 std::string ReadText(const std::string& path) {
   std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
 }
-
-}  // namespace
 
 ScriptSession::ScriptSession(const TempFolder& folder, const std::string& program,
                              std::vector<std::string> arguments, ScriptOptions options)
@@ -53,13 +73,15 @@ ScriptSession::ScriptSession(const TempFolder& folder, const std::string& progra
   started_ = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ == 0) {
-    const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int nothing = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || nothing < 0) _exit(126);
-    dup2(nothing, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    // The signals as a shell would start it with: none blocked, SIGPIPE ignored if asked.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.sigpipeIgnored) signal(SIGPIPE, SIG_IGN);
+    const bool placed = Place(0, options.input, "/dev/null", O_RDONLY) &&
+                        Place(1, options.output, out_, O_WRONLY | O_CREAT | O_TRUNC) &&
+                        Place(2, options.error, err_, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!placed) _exit(126);
     if (options.ordinaryUser) BecomeOrdinaryUserOrExit(*options.ordinaryUser);
     if (chdir(workingFolder.c_str()) != 0) {
       constexpr char kNoFolder[] = "test support: cannot enter the working folder\n";

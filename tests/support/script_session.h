@@ -21,13 +21,39 @@
 
 namespace pyx::test {
 
+// Where one of the child's standard streams goes.
+enum class Stream {
+  File,             // out.txt or err.txt in the folder (standard input: /dev/null)
+  Closed,           // not open at all (>&-)
+  Full,             // /dev/full: every write fails with ENOSPC
+  PipeNobodyReads,  // a pipe whose read end is closed: EPIPE, and SIGPIPE unless ignored
+};
+
 struct ScriptOptions {
   // Set in the child on top of the inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
   std::optional<OrdinaryUser> ordinaryUser;  // none: as the test runs
+  Stream input = Stream::File;
+  Stream output = Stream::File;
+  Stream error = Stream::File;
+  bool sigpipeIgnored = false;  // started with SIGPIPE ignored, as some shells and services do
 
   ScriptOptions& Env(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  ScriptOptions& EnvAll(const std::vector<std::pair<std::string, std::string>>& settings) {
+    env.insert(env.end(), settings.begin(), settings.end());
+    return *this;
+  }
+  ScriptOptions& Streams(Stream in, Stream out, Stream err) {
+    input = in;
+    output = out;
+    error = err;
+    return *this;
+  }
+  ScriptOptions& IgnoringSigpipe() {
+    sigpipeIgnored = true;
     return *this;
   }
   ScriptOptions& AsOrdinaryUser(OrdinaryUser user = OrdinaryUser()) {
@@ -35,6 +61,9 @@ struct ScriptOptions {
     return *this;
   }
 };
+
+// The file's text, empty when there is none.
+std::string ReadText(const std::string& path);
 
 class ScriptSession {
  public:

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/posix/system_errors.h"
 #include "platform/serial/device_line.h"
@@ -146,7 +145,11 @@ void SerialLines::DrainTrace() {
   if (!trace_) return;
   if (int failure = trace_->Drain())
     throw ErrorCode(FileErrorCode(failure),
-                    "cannot write " + Escaped(trace_->path()) + ": " + std::strerror(failure));
+                    "cannot write " + Escaped(trace_->path()) + ": " + TraceFailureText(failure));
+}
+
+void SerialLines::RunEnding() {
+  if (trace_) trace_->RunEnding();
 }
 
 void SerialLines::PrepareHandOver() {

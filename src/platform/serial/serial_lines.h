@@ -66,12 +66,17 @@ class SerialLines : public IoPorts {
   // Writes the changes buffered since the last call to the trace; from any thread but the
   // one that sets the lines. Raises the file's ErrorCode the first time the trace fails.
   void DrainTrace();
+  // The run is ending: a trace whose reader takes nothing is waited for a bounded time from
+  // now (kEndingWaitNs), a drain that waits already included; what it cannot write then is
+  // lost. From any thread.
+  void RunEnding();
 
   // Call just before execv (which runs no destructors): completes the trace file. The lines
   // stay open and their descriptors pass to the new program.
   void PrepareHandOver();
 
-  // Changes the trace had to leave out because DrainTrace came too late.
+  // Changes not in the trace so far: left out because DrainTrace came too late, or because
+  // the trace had stopped. Counted as they happen.
   uint64_t traceChangesLost() const;
 
   // For tests: the slot's simulated or device line, once it has been made.

@@ -1,6 +1,7 @@
 #include "platform/serial/vcd_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/held_write_signals.h"
 #include "platform/posix/system_errors.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
@@ -60,18 +62,19 @@ std::string Today() {
   return text;
 }
 
-int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positioned) {
-  while (size > 0) {
-    const ssize_t done = positioned ? pwrite(fd, data, size, offset) : write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += done;
-    size -= static_cast<size_t>(done);
-    offset += done;
-  }
-  return 0;
+// How long a wait for a reader that takes nothing is cut into, so that a limit set meanwhile
+// (RunEnding, from another thread) is seen.
+constexpr int kWaitSliceMs = 50;
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::string OpenFailureText(const std::string& path, int failure) {
+  if (failure == ENXIO && IsFifo(path))
+    return "trace " + Escaped(path) + ": nobody reads this pipe; start its reader first";
+  return "trace " + Escaped(path) + ": " + std::strerror(failure);
 }
 
 }  // namespace
@@ -79,10 +82,13 @@ int WriteAll(int fd, const char* data, size_t size, int64_t offset, bool positio
 VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots,
                      size_t logCapacity)
     : clock_(clock), path_(path), logCapacity_(logCapacity) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Not blocking: a pipe nobody reads is refused at once (ENXIO) rather than waited for, with
+  // the signals that would stop the wait held off; and a reader that stalls later holds up
+  // only as long as the writes are willing to wait.
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd_ < 0) {
     const int saved = errno;
-    throw ErrorCode(FileErrorCode(saved), "trace " + Escaped(path) + ": " + std::strerror(saved));
+    throw ErrorCode(FileErrorCode(saved), OpenFailureText(path, saved));
   }
   struct stat info {};
   regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
@@ -102,11 +108,15 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   }
   header += "$enddefinitions $end\n";
   bodyEnd_ = static_cast<int64_t>(header.size());
-  if (int failure = WriteAll(fd_, header.data(), header.size(), 0, regularFile_)) {
+  // A reader that takes not even the header is one that stalled already.
+  waitLimitNs_.store(clock_.NowNs() + kEndingWaitNs);
+  const int failure = WriteAll(header.data(), header.size(), 0);
+  waitLimitNs_.store(kNoWaitLimit);
+  if (failure) {
     close(fd_);
     fd_ = -1;
     throw ErrorCode(FileErrorCode(failure),
-                    "trace " + Escaped(path) + ": " + std::strerror(failure));
+                    "trace " + Escaped(path) + ": " + TraceFailureText(failure));
   }
 }
 
@@ -114,8 +124,27 @@ VcdWriter::~VcdWriter() { Finish(); }
 
 ChangeLog& VcdWriter::LogFor(size_t slot) {
   std::lock_guard lock(mutex_);
-  if (!logs_[slot]) logs_[slot] = std::make_unique<ChangeLog>(logCapacity_);
+  if (!logs_[slot]) {
+    logs_[slot] = std::make_unique<ChangeLog>(logCapacity_);
+    logView_[slot].store(logs_[slot].get(), std::memory_order_release);
+  }
   return *logs_[slot];
+}
+
+uint64_t VcdWriter::changesLost() const {
+  // The restored first: each of them is a drop that the counts read next already hold.
+  const uint64_t restored = restored_.load(std::memory_order_acquire);
+  uint64_t lost = unwritten_.load(std::memory_order_relaxed);
+  for (const std::atomic<ChangeLog*>& view : logView_)
+    if (const ChangeLog* log = view.load(std::memory_order_acquire)) lost += log->dropped();
+  return lost - restored;
+}
+
+void VcdWriter::RunEnding() {
+  const int64_t limit = clock_.NowNs() + kEndingWaitNs;
+  int64_t current = waitLimitNs_.load();
+  while (limit < current && !waitLimitNs_.compare_exchange_weak(current, limit)) {
+  }
 }
 
 int VcdWriter::Drain() {
@@ -155,16 +184,18 @@ int VcdWriter::DrainLocked(bool finishing) {
       awaited.clear();
     }
     // Read after the visits, so it holds every drop they imply.
-    if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
+    if (const uint64_t dropped = logs_[slot]->dropped(); dropped != droppedSeen_[slot]) {
       lostSome_[slot] = true;
-      lost_.fetch_add(dropped, std::memory_order_relaxed);
+      droppedSeen_[slot] = dropped;
     }
-    if (leftOut) lost_.fetch_add(leftOut, std::memory_order_relaxed);
-    if (restoredDropped) lost_.fetch_sub(restoredDropped, std::memory_order_relaxed);
+    // Changes the ring took that the trace can show no more are lost as the trace's own.
+    if (leftOut) unwritten_.fetch_add(leftOut, std::memory_order_relaxed);
+    if (restoredDropped) restored_.fetch_add(restoredDropped, std::memory_order_release);
     // The ring dropped the newest changes: the latest one, newer than those drained, puts the
     // trace back on the line's level; the ring's copy of it, if any, is left out later. It is
     // counted as lost only until it proves to have been dropped, since then it is written.
-    if (lostSome_[slot] && !finishing) {
+    // A trace that has stopped is put back on nothing.
+    if (lostSome_[slot] && !finishing && !failure_) {
       if (std::optional<LineChange> latest = logs_[slot]->Latest();
           latest && latest->timeNs > coveredNs_[slot]) {
         pending_.push_back({slot, *latest});
@@ -173,7 +204,12 @@ int VcdWriter::DrainLocked(bool finishing) {
       }
     }
   }
-  if (finished_ || failure_ || pending_.empty()) return 0;
+  if (finished_ || pending_.empty()) return 0;
+  if (failure_) {
+    // The trace has stopped: what comes now is lost, and counted so.
+    unwritten_.fetch_add(pending_.size(), std::memory_order_relaxed);
+    return 0;
+  }
   std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
     return a.change.timeNs < b.change.timeNs;
   });
@@ -183,7 +219,7 @@ int VcdWriter::DrainLocked(bool finishing) {
   std::string text;
   for (const Pending& item : pending_) {
     if (!declared_[item.slot]) {
-      if (int failure = Declare(item.slot)) return failure_ = failure;
+      if (int failure = Declare(item.slot)) return Stop(failure);
       if (!declared_[item.slot]) continue;
     }
     if (!started_) zeroNs_ = item.change.timeNs;
@@ -203,8 +239,19 @@ int VcdWriter::DrainLocked(bool finishing) {
     shown = {dtr, rts};
   }
   if (text.empty()) return 0;
-  if (int failure = WriteBody(text, wasStarted, wasLastUs)) return failure_ = failure;
+  if (int failure = WriteBody(text, wasStarted, wasLastUs)) return Stop(failure);
   return 0;
+}
+
+int VcdWriter::Stop(int failure) {
+  // The changes of the batch under way are not in the trace, or not in one anyone will read.
+  unwritten_.fetch_add(pending_.size(), std::memory_order_relaxed);
+  return failure_ = failure;
+}
+
+bool VcdWriter::Removed() const {
+  struct stat info {};
+  return regularFile_ && fstat(fd_, &info) == 0 && info.st_nlink == 0;
 }
 
 int VcdWriter::Declare(size_t slot) {
@@ -221,7 +268,7 @@ int VcdWriter::Declare(size_t slot) {
 }
 
 int VcdWriter::WriteBody(const std::string& text, bool wasStarted, int64_t wasLastUs) {
-  if (!regularFile_) return WriteAll(fd_, text.data(), text.size(), 0, false);
+  if (!regularFile_) return WriteAll(text.data(), text.size(), 0);
   // The provisional final timestamp is never longer than what replaces it: the new text
   // holds a timestamp at least as large, and values besides.
   const std::string withEnd = text + Timestamp(lastUs_ + 1);
@@ -231,14 +278,54 @@ int VcdWriter::WriteBody(const std::string& text, bool wasStarted, int64_t wasLa
     return failure;
   }
   bodyEnd_ += static_cast<int64_t>(text.size());
+  // Looked at after the write: what went into a file with no name left is lost too.
+  if (Removed()) return ENOENT;
   return 0;
 }
 
 int VcdWriter::WriteAt(const std::string& text, int64_t offset) {
-  return WriteAll(fd_, text.data(), text.size(), offset, true);
+  return WriteAll(text.data(), text.size(), offset);
+}
+
+int VcdWriter::WriteAll(const char* data, size_t size, int64_t offset) {
+  HeldWriteSignals held;
+  while (size > 0) {
+    const ssize_t done = regularFile_ ? pwrite(fd_, data, size, offset) : write(fd_, data, size);
+    if (done >= 0) {
+      data += done;
+      size -= static_cast<size_t>(done);
+      offset += done;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitUntilWritable()) return ETIMEDOUT;
+      continue;
+    }
+    const int failure = errno;
+    held.TakeRaised(failure);
+    return failure;
+  }
+  return 0;
+}
+
+bool VcdWriter::WaitUntilWritable() {
+  for (;;) {
+    const int64_t limit = waitLimitNs_.load();
+    int sliceMs = kWaitSliceMs;
+    if (limit != kNoWaitLimit) {
+      const int64_t leftNs = limit - clock_.NowNs();
+      if (leftNs <= 0) return false;
+      sliceMs = static_cast<int>(std::min<int64_t>(sliceMs, leftNs / kNanosPerMilli + 1));
+    }
+    pollfd ready{fd_, POLLOUT, 0};
+    // POLLERR (the reader went away) counts too: the next write says so.
+    if (poll(&ready, 1, sliceMs) > 0) return true;
+  }
 }
 
 void VcdWriter::Finish() {
+  RunEnding();
   std::lock_guard lock(mutex_);
   if (finished_ || fd_ < 0) return;
   // Twice: the first drain may still write a latest change out of turn, the second settles it.
@@ -249,16 +336,22 @@ void VcdWriter::Finish() {
     if (started_)
       endUs = std::max(lastUs_ + 1, (clock_.NowNs() - zeroNs_) / kNanosPerMicro);
     const std::string end = Timestamp(endUs);
-    if (regularFile_) {
-      WriteAt(end, bodyEnd_);
-    } else {
-      WriteAll(fd_, end.data(), end.size(), 0, false);
-    }
+    WriteAt(end, regularFile_ ? bodyEnd_ : 0);
   }
   close(fd_);
   fd_ = -1;
   finished_ = true;
 }
 
+std::string TraceFailureText(int failure) {
+  switch (failure) {
+    case EPIPE: return "its reader went away";
+    case ENOENT: return "it was removed while it was written (the file or its folder)";
+    case ETIMEDOUT:
+      return "its reader took nothing for " + std::to_string(kEndingWaitNs / kNanosPerSecond) +
+             " s";
+    default: return std::strerror(failure);
+  }
+}
 
 }  // namespace pyx

@@ -6,6 +6,11 @@
 // that the next Drain writes over, and each slot is declared, when it is first driven, in
 // room the header keeps for it. So a run that ends without Finish still leaves a valid file,
 // short of the changes not yet drained.
+//
+// A trace that cannot be written any more (a full disk, a pipe whose reader went away, a file
+// removed while it was written) stops; every change after that counts as lost. Into a pipe
+// whose reader takes nothing, a write waits for it as long as the run goes on, and from the
+// run's end (RunEnding, Finish) kEndingWaitNs more at most.
 
 #include <array>
 #include <atomic>
@@ -22,11 +27,17 @@
 
 namespace pyx {
 
+// How long the end of a run waits, all together, for a trace's reader that takes nothing.
+inline constexpr int64_t kEndingWaitNs = 2 * kNanosPerSecond;
+
+// A failure Drain returned, in words for the messages: "its reader went away", ...
+std::string TraceFailureText(int failure);
+
 class VcdWriter {
  public:
   // Creates the file, or empties it, at once. boundSlots are declared in the header from the
   // start when the file is not a regular one (a pipe cannot be written over). Raises the
-  // file's ErrorCode when it cannot be created.
+  // file's ErrorCode when it cannot be created, and when it is a pipe that nobody reads.
   // logCapacity: how many changes each line's log holds between two drains.
   VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots,
             size_t logCapacity = size_t{1} << 16);
@@ -38,16 +49,24 @@ class VcdWriter {
   ChangeLog& LogFor(size_t slot);
 
   // Writes the changes pushed since the last call. Never on the thread that sets the lines.
-  // Returns 0, or the errno of a failed write the first time one fails; the trace stops then.
+  // Returns 0, or the errno of a failed write the first time one fails (ETIMEDOUT: the reader
+  // took nothing until the limit RunEnding set; ENOENT: the file has no name left); the trace
+  // stops then.
   int Drain();
-  // Drains, writes the final timestamp (the end of the run) and closes the file. Once only;
-  // later calls do nothing. The lines must be set no more by then.
+  // The run is ending: from now on the writes wait for a reader that takes nothing at most
+  // kEndingWaitNs from now, all together; one that waits already gives up then too. From any
+  // thread.
+  void RunEnding();
+  // Drains, writes the final timestamp (the end of the run) and closes the file, waiting no
+  // longer than RunEnding allows. Once only; later calls do nothing. The lines must be set no
+  // more by then.
   void Finish();
 
-  // Changes that a full log had to drop so far. The trace still ends on each line's last
-  // level: after a loss, every drain writes the line's latest change too. Never waits for a
-  // drain that is writing.
-  uint64_t changesLost() const { return lost_.load(std::memory_order_relaxed); }
+  // Changes not in the trace so far: those a full log had to drop, and every one after the
+  // trace stopped. A trace that only dropped still ends on each line's last level: after a
+  // loss, every drain writes the line's latest change too. Counted as they happen, never
+  // waiting for a drain that is writing (or waiting for its reader).
+  uint64_t changesLost() const;
 
   // The file, as it was given, for the messages about it.
   const std::string& path() const { return path_; }
@@ -59,6 +78,16 @@ class VcdWriter {
   // wasStarted and wasLastUs: the file's state before text, to go back to on a failure.
   int WriteBody(const std::string& text, bool wasStarted, int64_t wasLastUs);
   int WriteAt(const std::string& text, int64_t offset);
+  // At offset in a regular file, at the end of anything else; 0 or the errno.
+  int WriteAll(const char* data, size_t size, int64_t offset);
+  // False when the wait's limit came first.
+  bool WaitUntilWritable();
+  // The trace stops with this failure; the batch under way counts as lost. Returns it.
+  int Stop(int failure);
+  // A regular file that no longer has a name: it, or its folder, was removed.
+  bool Removed() const;
+
+  static constexpr int64_t kNoWaitLimit = INT64_MAX;
 
   Clock& clock_;
   const std::string path_;
@@ -77,7 +106,15 @@ class VcdWriter {
   int64_t zeroNs_ = 0;          // the time of the run's first change: #0
   int64_t lastUs_ = 0;          // the last timestamp written
   std::array<std::array<char, 2>, 4> shown_{};  // each wire's value as last written; 0: none
-  std::atomic<uint64_t> lost_{0};
+  std::atomic<int64_t> waitLimitNs_{kNoWaitLimit};
+  // What changesLost adds up: each log's own count of drops, read through logView_ without
+  // the lock; the drops that were written after all as a line's latest change; and the
+  // changes the trace cannot show (those after it stopped, and those left out behind a latest
+  // written out of turn).
+  std::array<std::atomic<ChangeLog*>, 4> logView_{};
+  std::atomic<uint64_t> restored_{0};
+  std::atomic<uint64_t> unwritten_{0};
+  std::array<uint64_t, 4> droppedSeen_{};  // each log's drops as the last drain saw them
   std::array<bool, 4> lostSome_{};  // a slot's log has dropped changes
   // Per slot, the time of the newest change taken for the trace, from the log or out of turn
   // as the latest after a loss.

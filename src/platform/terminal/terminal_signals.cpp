@@ -10,12 +10,20 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/posix/terminating_signals.h"
+
 namespace pyx {
 namespace {
 
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// Besides the terminating signals.
+constexpr int kControlSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledCount = std::size(kForwardedSignals) + std::size(kCrashSignals);
+
+std::vector<int> ForwardedSignals() {
+  std::vector<int> forwarded = TerminatingSignals();
+  forwarded.insert(forwarded.end(), std::begin(kControlSignals), std::end(kControlSignals));
+  return forwarded;
+}
 
 // A signal handler reaches only static storage, so what the handlers need lives here, set
 // before they are installed.
@@ -25,7 +33,7 @@ char g_crashRestore[256];
 size_t g_crashRestoreLength = 0;
 termios g_shellModes;
 int g_ttyFlags = -1;
-struct sigaction g_previous[kHandledCount];
+struct sigaction g_previous[NSIG];  // by signal number
 
 void ForwardSignal(int signalNumber) {
   const int savedErrno = errno;
@@ -54,10 +62,7 @@ void SetHandler(int signalNumber, void (*handler)(int), int flags, struct sigact
 
 }  // namespace
 
-bool TerminalSignals::Terminating(int signalNumber) {
-  return signalNumber == SIGINT || signalNumber == SIGTERM || signalNumber == SIGHUP ||
-         signalNumber == SIGQUIT;
-}
+bool TerminalSignals::Terminating(int signalNumber) { return IsTerminatingSignal(signalNumber); }
 
 void TerminalSignals::InstallForwarding() {
   if (installed_) return;
@@ -66,9 +71,8 @@ void TerminalSignals::InstallForwarding() {
     throw std::system_error(errno, std::generic_category(), "signal pipe");
   pipeRead_ = ends[0];
   g_pipeWrite = ends[1];
-  int slot = 0;
-  for (int signalNumber : kForwardedSignals)
-    SetHandler(signalNumber, ForwardSignal, SA_RESTART, &g_previous[slot++]);
+  for (int signalNumber : ForwardedSignals())
+    SetHandler(signalNumber, ForwardSignal, SA_RESTART, &g_previous[signalNumber]);
   installed_ = true;
 }
 
@@ -80,21 +84,20 @@ void TerminalSignals::InstallCrashRestore(int ttyFd, const std::string& crashRes
   std::memcpy(g_crashRestore, crashRestore.data(), g_crashRestoreLength);
   g_shellModes = shellModes;
   g_ttyFlags = ttyFlags;
-  int slot = std::size(kForwardedSignals);
   for (int signalNumber : kCrashSignals)
-    SetHandler(signalNumber, RestoreAndCrash, SA_RESETHAND | SA_NODEFER, &g_previous[slot++]);
+    SetHandler(signalNumber, RestoreAndCrash, SA_RESETHAND | SA_NODEFER, &g_previous[signalNumber]);
   crashInstalled_ = true;
 }
 
 void TerminalSignals::Uninstall() {
   if (crashInstalled_) {
-    int slot = std::size(kForwardedSignals);
-    for (int signalNumber : kCrashSignals) sigaction(signalNumber, &g_previous[slot++], nullptr);
+    for (int signalNumber : kCrashSignals)
+      sigaction(signalNumber, &g_previous[signalNumber], nullptr);
     crashInstalled_ = false;
   }
   if (!installed_) return;
-  int slot = 0;
-  for (int signalNumber : kForwardedSignals) sigaction(signalNumber, &g_previous[slot++], nullptr);
+  for (int signalNumber : ForwardedSignals())
+    sigaction(signalNumber, &g_previous[signalNumber], nullptr);
   close(g_pipeWrite);
   close(pipeRead_);
   g_pipeWrite = -1;

@@ -1,8 +1,10 @@
 #pragma once
 // The signals the terminal backend answers, turned into bytes on a self-pipe that every key
 // wait also watches: the handlers only write there, and the main loop acts (gives the
-// terminal back, redraws, suspends). Crash signals are the exception: nothing would act on
-// them later, so their handler gives the terminal back itself with pre-computed bytes.
+// terminal back, redraws, suspends). They are every signal whose default action ends the
+// process (TerminatingSignals), and SIGTSTP, SIGCONT and SIGWINCH. Crash signals are the
+// exception: nothing would act on them later, so their handler gives the terminal back itself
+// with pre-computed bytes.
 
 #include <termios.h>
 
@@ -39,6 +41,7 @@ class TerminalSignals {
   // Stops the process as SIGTSTP would have without a handler, and returns once continued.
   void StopProcess();
 
+  // One that ends the program, as SIGTERM does.
   static bool Terminating(int signalNumber);
 
  private:
