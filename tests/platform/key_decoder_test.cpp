@@ -313,6 +313,30 @@ TEST(KeyDecoder, AControlStringIsHeldAtMostToItsBound) {
   EXPECT_EQ(decoder.Next(201 * kMs), C('z'));
 }
 
+// The rest of a string too long to hold ends at an ESC that starts something else, also when
+// that ESC is the first byte of a read: the ESC is read afresh, and nothing before it is touched.
+TEST(KeyDecoder, AStringTooLongToHoldEndsAtAnEscStartingTheNextRead) {
+  const struct {
+    const char* what;
+    std::string next;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"Up", "\x1b[A", {X(72)}},
+      {"Alt+D", "\x1b" "d", {X(32)}},
+      {"ESC, then a pause: an ST cut short", "\x1b", {}},
+      {"ST, then a letter", "\x1b\\q", {C('q')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.Feed("\x1b]52;c;" + std::string(2 * KeyDecoder::kMaxControlStringBytes, 'A'), 0);
+    EXPECT_EQ(decoder.Next(0), std::nullopt);
+    EXPECT_FALSE(decoder.HasPending());
+    decoder.Feed(c.next, 1 * kMs);
+    EXPECT_EQ(Describe(Decode(decoder, {}, kLater)), Describe(c.keys));
+  }
+}
+
 TEST(KeyDecoder, CompleteKeysComeOneAtATimeWithoutWaiting) {
   KeyDecoder decoder;
   decoder.Feed("x\x1b[Ay", 0);

@@ -129,7 +129,8 @@ std::optional<PcKey> KeyDecoder::Next(int64_t nowNs) {
     if (parse.outcome == Outcome::Incomplete) return std::nullopt;
     if (inLongString_ || parse.outcome == Outcome::DropInString) {
       inLongString_ = parse.outcome == Outcome::DropInString;
-      droppedUpToNs_ = arrivalNs_[parse.length - 1];
+      // An ESC that starts something else ends the string where it stands: nothing is dropped.
+      if (parse.length > 0) droppedUpToNs_ = arrivalNs_[parse.length - 1];
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(parse.length));
     arrivalNs_.erase(arrivalNs_.begin(), arrivalNs_.begin() + static_cast<long>(parse.length));
