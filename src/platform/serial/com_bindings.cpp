@@ -1,5 +1,7 @@
 #include "platform/serial/com_bindings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -225,6 +227,16 @@ ComBindings Discover(const ComBindingSources& sources) {
 }
 
 }  // namespace
+
+uint16_t PresentBaseAddress(const ComSlot& slot) {
+  switch (slot.kind) {
+    case ComSlot::Kind::None: return 0;
+    case ComSlot::Kind::Sim: return slot.baseAddress;
+    case ComSlot::Kind::Device:
+      return access(slot.devicePath.c_str(), F_OK) == 0 ? slot.baseAddress : 0;
+  }
+  return 0;
+}
 
 ComBindings BindComSlots(const ComBindingSources& sources) {
   ComBindings bindings;
