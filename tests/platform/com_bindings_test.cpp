@@ -224,7 +224,11 @@ TEST(ComVariables, ValuesAsATable) {
   const std::pair<std::string, ComSlot> cases[] = {
       {"sim", ComSlot{Kind::Sim, "", 0x2E8}},
       {" sim ", ComSlot{Kind::Sim, "", 0x2E8}},
+      {"SIM", ComSlot{Kind::Sim, "", 0x2E8}},  // the keywords in any case
+      {"Sim", ComSlot{Kind::Sim, "", 0x2E8}},
       {"none", kNone},
+      {"None", kNone},
+      {"NONE", kNone},
       {"", kNone},
       {"/dev/serial/by-id/usb-adapter-if00", ComSlot{Kind::Device, "/dev/serial/by-id/usb-adapter-if00", 0x2E8}},
   };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace pyx {
@@ -146,12 +148,21 @@ ComSlot DeviceSlot(const ComBindingSources& sources, const std::string& name, ui
   return ComSlot{ComSlot::Kind::Device, sources.deviceFolder + "/" + name, base};
 }
 
+// "sim" and "none" in any case: a device path is never one word like these, and SIM taken as
+// a path would only fail later as a device that is not there.
+bool IsKeyword(const std::string& value, std::string_view keyword) {
+  return value.size() == keyword.size() &&
+         std::equal(value.begin(), value.end(), keyword.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& values) {
   ComBindings bindings;
   for (size_t slot = 0; slot < 4; ++slot) {
     const std::string value = Trimmed(values[slot].value_or(""));
-    if (value.empty() || value == "none") continue;
-    if (value == "sim") {
+    if (value.empty() || IsKeyword(value, "none")) continue;
+    if (IsKeyword(value, "sim")) {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
     } else {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Device, value, kStandardBaseAddresses[slot]};
