@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +35,13 @@ constexpr int kInternalErrorStatus = 70;
 constexpr int kStartFailureStatus = 1;
 constexpr int kExecFailureStatus = 127;  // as a shell reports a program it could not run
 
+// Too little memory is the user's to mend, not a fault of the program's. Within a run the
+// status row says "Out of memory !"; before and after it, this line does.
+void SayOutOfMemory() {
+  std::fputs("pyx: out of memory; close other programs or raise the limit on its memory "
+             "(ulimit -v), then start pyx again\n", stderr);
+}
+
 int Run(pyx::LinuxPlatform& platform) {
   // The speaker timeline, on the platform's sound device and clock.
   pyx::SoundCues sound(platform.speaker(), platform.clock());
@@ -54,6 +62,10 @@ int Run(pyx::LinuxPlatform& platform) {
   } catch (const pyx::SignalExit& signal) {
     platform.terminal().Restore();
     return 128 + signal.signalNumber;
+  } catch (const std::bad_alloc&) {
+    platform.terminal().Restore();
+    SayOutOfMemory();
+    return kStartFailureStatus;
   } catch (const std::exception& failure) {
     platform.terminal().Restore();
     std::fprintf(stderr, "pyx: internal error: %s\n", failure.what());
@@ -102,6 +114,9 @@ int main(int argc, char** argv) {
   std::optional<pyx::LinuxPlatform> platform;
   try {
     platform.emplace(options);
+  } catch (const std::bad_alloc&) {
+    SayOutOfMemory();
+    return kStartFailureStatus;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pyx: %s\n", failure.what());
     return kStartFailureStatus;
