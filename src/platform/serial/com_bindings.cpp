@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -149,11 +148,12 @@ ComSlot DeviceSlot(const ComBindingSources& sources, const std::string& name, ui
 }
 
 // "sim" and "none" in any case: a device path is never one word like these, and SIM taken as
-// a path would only fail later as a device that is not there.
+// a path would only fail later as a device that is not there. ASCII's case only, whatever the
+// locale (in a Turkish one the lower case of I is not i).
 bool IsKeyword(const std::string& value, std::string_view keyword) {
   return value.size() == keyword.size() &&
          std::equal(value.begin(), value.end(), keyword.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
          });
 }
 
