@@ -3,8 +3,8 @@
 // nothing is held back, so a wait for a key never waits for ever.
 //
 // The input drives the run: whether the chunks follow one another without a pause (then the
-// keys must be the ones the whole stream gives in one piece), the chunks, the pauses, and how
-// often the decoder is asked between chunks.
+// keys must be the ones the whole stream gives in one piece), whether characters are UTF-8 or
+// of one byte each, the chunks, the pauses, and how often the decoder is asked between chunks.
 //
 // Or, in one run in four, a control string (any introducer, any content, any terminator, of any
 // length) between plain text, cut into any chunks without a pause: the keys are the text's,
@@ -94,6 +94,13 @@ struct Run {
     FUZZ_CHECK((decoder.flags() & ~pyx::kCapsLockBit) == 0);
   }
 };
+
+// Latin-1: the byte is the character, the C1 controls none.
+pyx::SingleByteUpperHalf Latin1() {
+  pyx::SingleByteUpperHalf upper{};
+  for (size_t i = 0x20; i < upper.size(); ++i) upper[i] = static_cast<char32_t>(0x80 + i);
+  return upper;
+}
 
 // Bytes that time cannot change: no ESC, no UTF-8.
 bool TimingFree(const std::string& bytes) {
@@ -212,8 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const bool withoutSilence = input.ConsumeBool();
+  // Or the characters in Latin-1, as a terminal under a locale of one byte a character sends
+  // them: the same properties hold.
+  const bool singleByte = input.ConsumeIntegralInRange(0, 3) == 0;
 
   Run chunked;
+  if (singleByte) chunked.decoder.ReadCharactersIn(Latin1());
   std::string stream;
   int64_t now = 0;
   while (input.remaining_bytes() > 0) {
@@ -240,10 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (withoutSilence) {
     // However the stream was cut and whenever it was read, the keys are those of the whole.
     Run whole;
+    if (singleByte) whole.decoder.ReadCharactersIn(Latin1());
     whole.Feed(stream, 0);
     whole.Finish(0);
     FUZZ_CHECK(whole.keys == chunked.keys);
   }
-  if (TimingFree(stream)) FUZZ_CHECK(chunked.keys == PlainKeys(stream));
+  if (!singleByte && TimingFree(stream)) FUZZ_CHECK(chunked.keys == PlainKeys(stream));
   return 0;
 }
