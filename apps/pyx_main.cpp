@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "feedback/sound_cues.h"
+#include "handover/parameter_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
 #include "platform/serial/port_list.h"
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   // The path the install gave pyx, fixed when it was built: only pyx run from there looks
   // for the generator installed beside it.
   options.installedProgramFolder = pyx::InstalledProgramFolder(PYX_INSTALLED_PYX);
+  // The generator reads the parameter file pyx wrote through the descriptor pyx leaves open.
+  options.passedOnFile = pyx::kParameterFileName;
+  options.passedOnFileVariable = pyx::kParameterFileHandOverVariable;
   std::optional<pyx::LinuxPlatform> platform;
   try {
     platform.emplace(options);

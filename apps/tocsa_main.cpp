@@ -175,7 +175,8 @@ int Run(const GeneratorOptions& options) {
   try {
     parameters = options.describesTrain()
                      ? TrainFromOptions(options, SlotBaseAddresses(bindings))
-                     : ParseParameters(ReadParameterBytes("."), SlotBaseAddresses(bindings));
+                     : ParseParameters(ReadParameterBytes(".", platform.environment()),
+                                       SlotBaseAddresses(bindings));
   } catch (const UnusableParameters& refusal) {
     Say(refusal.what());
     return kCannotStartStatus;
