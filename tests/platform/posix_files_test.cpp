@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,11 +22,6 @@ namespace pyx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const Bytes kMine{1, 2, 3};
 const Bytes kTheirs{4, 5, 6, 7};
