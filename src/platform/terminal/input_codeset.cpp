@@ -38,7 +38,7 @@ std::optional<SingleByteUpperHalf> SingleByteCodeset(const std::string& codeset)
   if (codeset.empty() || strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
       strcasecmp(codeset.c_str(), "UTF8") == 0)
     return std::nullopt;
-  const iconv_t convert = iconv_open("UTF-32LE", codeset.c_str());
+  iconv_t convert = iconv_open("UTF-32LE", codeset.c_str());
   if (convert == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   SingleByteUpperHalf upper{};
   bool anyCharacter = false, multiByte = false;
