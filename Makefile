@@ -10,7 +10,8 @@ WERROR := $(if $(CI),ON,OFF)
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
-# fails the run. Leaks are looked for wherever LeakSanitizer can work (it needs ptrace).
+# fails the run. Leaks are looked for wherever LeakSanitizer can work (it needs ptrace). The
+# reports' folder is open to all: the programs the tests run as the ordinary user report there too.
 SANITIZE_BUILD := build-sanitize
 SANITIZER_REPORTS := $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 SANITIZER_OPTIONS := \
@@ -82,7 +83,7 @@ deps-test:
 test-sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) -DPYX_SANITIZE=ON -DPYX_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p -m 1777 $(SANITIZER_REPORTS)
 	leaks=$$(scripts/leak-check-works.sh $(SANITIZE_BUILD)); \
 	  $(SANITIZER_OPTIONS) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS); \
 	  status=$$?; for report in $(SANITIZER_REPORTS)/*; do \

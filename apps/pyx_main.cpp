@@ -13,6 +13,7 @@
 #include "platform/serial/port_list.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
+#include "shell/failure_notes.h"
 #include "shell/program.h"
 
 namespace {
@@ -47,32 +48,39 @@ int Run(pyx::LinuxPlatform& platform) {
   // The speaker timeline, on the platform's sound device and clock.
   pyx::SoundCues sound(platform.speaker(), platform.clock());
   pyx::Context context = platform.ContextWith(sound);
+  // What the status row could not say, said in the shell (a hand-over leaves it unsaid: the
+  // terminal is the generator's then).
+  pyx::FailureNotes notes;
+  auto giveTerminalBack = [&] {
+    platform.terminal().Restore();
+    std::fputs(notes.Lines("pyx").c_str(), stderr);
+  };
   try {
-    pyx::ProgramOutcome outcome = pyx::RunPyx(context);
+    pyx::ProgramOutcome outcome = pyx::RunPyx(context, notes);
     if (outcome.kind == pyx::ProgramOutcome::Kind::HandOver) {
       platform.BeforeHandOver();
       platform.terminal().ReleaseForHandOver();
       platform.programStarter().StartInPlace(outcome.program);
       // Still here: execv failed. Give the terminal back so that the reason can be read.
-      platform.terminal().Restore();
+      giveTerminalBack();
       std::fprintf(stderr, "pyx: %s\n", platform.programStarter().startFailure().c_str());
       return kExecFailureStatus;
     }
-    platform.terminal().Restore();
+    giveTerminalBack();
     return outcome.exitStatus;
   } catch (const pyx::SignalExit& signal) {
-    platform.terminal().Restore();
+    giveTerminalBack();
     return 128 + signal.signalNumber;
   } catch (const std::bad_alloc&) {
     platform.terminal().Restore();
     SayOutOfMemory();
     return kStartFailureStatus;
   } catch (const std::exception& failure) {
-    platform.terminal().Restore();
+    giveTerminalBack();
     std::fprintf(stderr, "pyx: internal error: %s\n", failure.what());
     return kInternalErrorStatus;
   } catch (...) {
-    platform.terminal().Restore();
+    giveTerminalBack();
     std::fprintf(stderr, "pyx: internal error: an unexpected exception left the program\n");
     return kInternalErrorStatus;
   }

@@ -45,7 +45,8 @@ class LinuxTimingHost : public TimingHost {
 // Starts body on a thread that never sees a signal, with the timer slack at 1 ns so that its
 // sleeps end when asked rather than up to 50 µs later. An installed tocsa.com's capabilities
 // for real-time and locked memory go with it: the calling thread has none left afterwards
-// (platform/posix/timing_capabilities.h).
+// (platform/posix/timing_capabilities.h), so a second timing thread started from the same
+// thread runs without them. tocsa.com starts one a run.
 std::thread StartTimingThread(std::function<void()> body);
 
 }  // namespace pyx::generator

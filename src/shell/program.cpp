@@ -11,7 +11,7 @@
 
 namespace pyx {
 
-ProgramOutcome RunPyx(Context& context) {
+ProgramOutcome RunPyx(Context& context, FailureNotes& notes) {
   enum class Step { StartUp, Menu, ReportError };
   Step step = Step::StartUp;
   RunState run;
@@ -42,6 +42,7 @@ ProgramOutcome RunPyx(Context& context) {
     } catch (const ErrorCode& failure) {
       step = Step::ReportError;
       errorCode = failure.code();
+      notes.Add(failure);
     } catch (const std::bad_alloc&) {
       step = Step::ReportError;
       errorCode = error::kOutOfMemory;
@@ -51,6 +52,11 @@ ProgramOutcome RunPyx(Context& context) {
       return ProgramOutcome{ProgramOutcome::Kind::HandOver, 0, handOver.program};
     }
   }
+}
+
+ProgramOutcome RunPyx(Context& context) {
+  FailureNotes unread;
+  return RunPyx(context, unread);
 }
 
 }  // namespace pyx

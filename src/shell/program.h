@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/pc/context.h"
+#include "shell/failure_notes.h"
 
 namespace pyx {
 
@@ -17,7 +18,8 @@ struct ProgramOutcome {
 // The top-level loop: runs start-up and the menu, and carries out the operations that never
 // return (restart, the menu with a pending key, error reports) without growing the stack.
 // Exceptions that are not the program's own failures (bugs, the end of a test's key script)
-// pass through.
+// pass through. Each failure reported is kept in notes, for the shell after the run.
+ProgramOutcome RunPyx(Context& context, FailureNotes& notes);
 ProgramOutcome RunPyx(Context& context);
 
 }  // namespace pyx

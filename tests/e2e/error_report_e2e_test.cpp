@@ -1,8 +1,15 @@
 // A failure in a real terminal: a line that fails during the Workout ends on the status row,
-// and one key later on a fresh main screen.
+// and one key later on a fresh main screen; a device the user may not open is "Write Protect",
+// and the shell hears which group to join once pyx has given the terminal back.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include "pyx_steps.h"
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 
@@ -53,6 +60,68 @@ TEST(ErrorReportEndToEnd, ALineThatFailsInTheWorkoutEndsOnTheStatusRowThenAFresh
   ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
   for (int row = 2; row <= 25; ++row) EXPECT_TRUE(RowIs(pyx, row, "░", kBlue, kLightGrey)) << row;
   EXPECT_TRUE(pyx.Running()) << "no failure ends the program";
+}
+
+// Every row of the screen joined, so that a line the terminal wrapped reads whole.
+std::string JoinedRows(const PtySession& session) {
+  std::string rows;
+  for (int row = 1; row <= session.rows(); ++row) rows += session.RowText(row);
+  return rows;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// COM1 bound to a node that its group may open and nobody else may, pyx run by a user outside
+// that group: as root the test gives the node to the group dialout and runs pyx as nobody
+// (65534, no groups); as an ordinary user the node is the user's own, whose owner bits allow
+// nothing (the kernel then looks no further), in the user's own group.
+TEST(ErrorReportEndToEnd, ADeviceTheUserMayNotOpenIsWriteProtectAndTheShellHearsTheGroupToJoin) {
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);  // nobody works in it and finds the node
+  const std::string node = folder / "ttyS9";
+  std::ofstream(node) << "";
+  ASSERT_EQ(chmod(node.c_str(), 0060), 0);
+  PtyOptions options = PtyOptions().In(folder.path()).Env("PYX_COM1", node).Env("PYX_SOUND", "off");
+  std::string group;
+  if (geteuid() == 0) {
+    const struct group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr) << "this machine has no group dialout";
+    ASSERT_EQ(chown(node.c_str(), 0, dialout->gr_gid), 0);
+    group = "dialout";
+    options.AsOrdinaryUser();
+  } else {
+    const struct group* own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr) << "the test's own group has no name";
+    group = own->gr_name;
+  }
+  PtySession pyx(PYX_BINARY, {}, options);
+
+  // Twice: each Workout tries the device afresh; the shell hears about it once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(OpenWorkoutPrompt(pyx));
+    pyx.SendKeys("\r");
+    ASSERT_TRUE(pyx.WaitForText(25, 1, "Write Protect"));
+    EXPECT_EQ(pyx.RowText(25), "Write Protect" + std::string(80 - 13, ' '));
+    EXPECT_EQ(pyx.Cell(25, 1).foreground, kWhite);
+    EXPECT_EQ(pyx.Cell(25, 1).background, kRed);
+    pyx.SendKeys("x");
+  }
+  ASSERT_TRUE(MainScreenUp(pyx));
+  pyx.SendKeys(kAltE);
+  pyx.SendKeys("e");
+  const auto status = pyx.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << pyx.Dump();
+  EXPECT_TRUE(status->Exited(0)) << status->Describe();
+  EXPECT_FALSE(pyx.AltScreenActive());
+  const std::string hint = "pyx: COM1: cannot open " + node + ": Permission denied; " + node +
+                           " belongs to the group " + group + ": sudo adduser $USER " + group +
+                           ", then log in again";
+  EXPECT_EQ(Occurrences(JoinedRows(pyx), hint), 1u) << pyx.Dump();
 }
 
 }  // namespace

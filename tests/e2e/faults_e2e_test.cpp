@@ -86,7 +86,9 @@ void ShrinkAndGrowBack(PtySession& session, const std::function<void()>& whileSm
   const ScreenPicture before = Picture(session);
   session.Resize(40, 10);
   ASSERT_TRUE(session.WaitForText(5, 10, "need 80×25, have 40×10"));
-  if (whileSmall) whileSmall();
+  if (whileSmall) {
+    ASSERT_NO_FATAL_FAILURE(whileSmall());
+  }
   session.Resize(80, 25);
   ASSERT_TRUE(session.WaitUntil([&](const PtySession& s) { return Picture(s) == before; },
                                 "the whole screen as before"))
@@ -115,7 +117,8 @@ TEST(ResizeFaults, InTheFormAKeyTypedBlindIsDroppedAndTheFieldGoesOn) {
   pyx.SendKeys("12");
   ASSERT_TRUE(pyx.WaitForText(17, 38, "12"));
   ASSERT_TRUE(CursorAt(pyx, 17, 40));
-  ASSERT_NO_FATAL_FAILURE(ShrinkAndGrowBack(pyx, [&] { pyx.SendKeys("9"); }));
+  ASSERT_NO_FATAL_FAILURE(
+      ShrinkAndGrowBack(pyx, [&] { ASSERT_TRUE(pyx.TypeAndWaitUntilRead("9")); }));
   pyx.SendKeys("3");
   ASSERT_TRUE(pyx.WaitForText(17, 38, "123 "));
   pyx.SendKeys("\r");

@@ -32,15 +32,19 @@ std::string LastValue(const VcdFile& trace, const std::string& wire) {
 }
 
 // The wave in the trace: +12 V first, then the levels alternating, at least 200 half periods.
-// How close the half periods come to highUs and lowUs on the real scheduler is a figure for
+// A machine that held the engine up past the first edge's whole half period made it give the
+// edge up (the status block counts it missed), and the wave may begin at -12 V. How close the
+// half periods come to highUs and lowUs on the real scheduler is a figure for
 // bench/generator_bench (its half<=100 column), not for a test.
-void ExpectWave(const VcdFile& trace) {
+void ExpectWave(const VcdFile& trace, uint64_t missedShown) {
   ASSERT_EQ(trace.timescale, "1 us");
   std::vector<VcdChange> rts;
   for (const VcdChange& change : trace.ChangesOf("com1.rts"))
     if (rts.empty() || rts.back().value != change.value) rts.push_back(change);
   ASSERT_GE(rts.size(), 200u);
-  EXPECT_EQ(rts.front().value, "1") << "the t1 level comes first";
+  if (missedShown == 0) {
+    EXPECT_EQ(rts.front().value, "1") << "the t1 level comes first";
+  }
 }
 
 class GeneratorEndToEnd : public ::testing::Test {
@@ -76,6 +80,7 @@ TEST_F(GeneratorEndToEnd, PyxHandsOverAndTheGeneratorRunsUntilEsc) {
   // About a second of pulses: 1333 edges.
   ASSERT_TRUE(pyx.WaitUntil([](const PtySession& s) { return EdgesShown(s) >= 1300; },
                             "1300 edges on the status block"));
+  const uint64_t missed = MissedEdgesShown(pyx);
   pyx.SendKeys("\x1b");
 
   const auto status = pyx.WaitForExit();
@@ -83,7 +88,7 @@ TEST_F(GeneratorEndToEnd, PyxHandsOverAndTheGeneratorRunsUntilEsc) {
   EXPECT_TRUE(status->Exited(0)) << status->Describe();
   EXPECT_FALSE(pyx.AltScreenActive());
   const VcdFile changes = ReadVcdFile(trace());
-  ExpectWave(changes);
+  ExpectWave(changes, missed);
   EXPECT_EQ(LastValue(changes, "rts"), "0") << "-12 V at the end";
   EXPECT_EQ(LastValue(changes, "dtr"), "1");
 }

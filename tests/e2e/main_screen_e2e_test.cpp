@@ -190,8 +190,9 @@ TEST_F(Pyx, KeysWaitWhileTheTerminalIsTooSmallAndCtrlCStillEnds) {
   ASSERT_TRUE(MainScreenShown());
   pyx.Resize(79, 25);
   ASSERT_TRUE(pyx.WaitForText(13, 29, "need 80×25, have 79×25"));
-  // A key typed blind is dropped: the logo window does not open behind the notice.
-  pyx.SendKeys(" ");
+  // A key typed blind is dropped: the logo window does not open behind the notice. The key is
+  // read before the terminal grows, however busy the machine.
+  ASSERT_TRUE(pyx.TypeAndWaitUntilRead(" "));
   pyx.Resize(80, 25);
   ASSERT_TRUE(MainScreenShown());
   pyx.Resize(70, 25);

@@ -172,14 +172,30 @@ size_t RtsChanges(const std::string& tracePath) {
   }
 }
 
-uint64_t EdgesShown(const PtySession& session) {
-  const std::string row = session.RowText(19);
-  const size_t at = row.find("Edges:");
+namespace {
+
+// The number after the label on that row of the status block, its commas left out; 0 without it.
+uint64_t CountShown(const PtySession& session, int row, const std::string& label) {
+  const std::string text = session.RowText(row);
+  const size_t at = text.find(label);
   if (at == std::string::npos) return 0;
   std::string digits;
-  for (char c : row.substr(at))
-    if (c >= '0' && c <= '9') digits += c;
+  for (char c : text.substr(at + label.size())) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c != ',' && !digits.empty()) {
+      break;
+    }
+  }
   return digits.empty() ? 0 : std::stoull(digits);
+}
+
+}  // namespace
+
+uint64_t EdgesShown(const PtySession& session) { return CountShown(session, 19, "Edges:"); }
+
+uint64_t MissedEdgesShown(const PtySession& session) {
+  return CountShown(session, 23, "Missed edges:");
 }
 
 bool ScreenPicture::operator==(const ScreenPicture& other) const {

@@ -56,6 +56,8 @@ struct PyxFolder {
 size_t RtsChanges(const std::string& tracePath);
 // The number on the generator's status block after "Edges:".
 uint64_t EdgesShown(const PtySession& session);
+// The generator's missed edges on its status block (row 23).
+uint64_t MissedEdgesShown(const PtySession& session);
 
 // The terminal shows the menu's picture of the view, every cell; waits until it does.
 ::testing::AssertionResult ShowsMenuView(PtySession& pyx, const MenuView& view);

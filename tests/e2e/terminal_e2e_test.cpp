@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pyx_steps.h"
@@ -20,14 +18,6 @@
 
 namespace pyx::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// A limit against a hung program, far above the 100 ms the end takes (see the report's figure).
-constexpr std::chrono::milliseconds kEndDeadline = 5000ms;
-// Time for a program that redraws ten times a second, or answers a key, to write into the
-// stopped terminal before the signal comes; not a measurement.
-constexpr std::chrono::milliseconds kMeetTheStoppedTerminal = 500ms;
 
 bool FlowControl(const termios& modes) { return (modes.c_iflag & (IXON | IXOFF)) != 0; }
 
@@ -61,11 +51,12 @@ TEST_F(TerminalEndToEnd, SigtermEndsEitherProgramWhileItsTerminalTakesNoOutput) 
       ASSERT_TRUE(program.WaitForText(1, 73, "menu"));
     }
     program.StopOutput();
-    // pyx draws the logo window into the stopped terminal; tocsa.com its status block.
-    if (!c.generator) program.SendKeys(" ");
-    std::this_thread::sleep_for(kMeetTheStoppedTerminal);
+    // Both have written into the stopped terminal before the signal comes: a program continued
+    // after a stop draws its whole screen again, and pyx answers the key with the logo window
+    // too (tocsa.com takes no notice of it).
+    ASSERT_TRUE(program.TypeAndWaitUntilRead(" "));
     program.SendSignal(SIGTERM);
-    const auto status = program.WaitForExit(kEndDeadline);
+    const auto status = program.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running with the terminal stopped";
     EXPECT_TRUE(status->Exited(128 + SIGTERM)) << status->Describe();
     EXPECT_TRUE(FlowControl(program.Modes())) << "the shell's modes are back";

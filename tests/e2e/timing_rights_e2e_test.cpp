@@ -1,13 +1,11 @@
-// What an ordinary user's tocsa.com gets of the system, tried as that user (uid 65534): under
+// What an ordinary user's tocsa.com gets of the system, tried as that user (uid 65534 when the
+// test is root, else the test's own user with the same limits): under
 // the default limits no real-time and, with a small lock limit, no locked memory, said in the
 // summary; with the capabilities the package gives the installed program, both, kept by the
 // timing thread alone.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,20 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/ordinary_user.h"
+#include "support/script_session.h"
+#include "support/summary_reader.h"
 #include "support/temp_folder.h"
 
 namespace pyx::test {
 namespace {
 
-constexpr uid_t kOrdinaryUser = 65534;
-
-// A sanitizer's build locks no memory (its shadow would be locked with it).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLocksMemory = false;
-#else
-constexpr bool kLocksMemory = true;
-#endif
-const char* Locked(bool locked) { return locked && kLocksMemory ? "yes" : "no"; }
+const char* Locked(bool locked) { return locked && kProgramsLockMemory ? "yes" : "no"; }
 // CAP_SYS_NICE (23) and CAP_IPC_LOCK (14), as /proc shows a thread's permitted set.
 constexpr unsigned long long kTimingCapabilities = (1ULL << 23) | (1ULL << 14);
 
@@ -42,17 +35,6 @@ std::string ReadText(const std::string& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// "name=value ..." of the summary line.
-std::map<std::string, std::string> Fields(const std::string& line) {
-  std::map<std::string, std::string> fields;
-  std::istringstream words(line);
-  for (std::string word; words >> word;) {
-    const size_t equals = word.find('=');
-    if (equals != std::string::npos) fields[word.substr(0, equals)] = word.substr(equals + 1);
-  }
-  return fields;
 }
 
 // The permitted capabilities of each of a process's threads.
@@ -71,58 +53,44 @@ std::vector<unsigned long long> ThreadCapabilities(pid_t pid) {
 // The train on a simulated line, run as the ordinary user with this lock limit; while it runs,
 // the threads' capabilities are looked at.
 struct UserRun {
-  std::map<std::string, std::string> summary;
+  Summary summary;
   std::vector<unsigned long long> threads;
   int exitCode = -1;
   std::string err;
 };
 
 UserRun RunAsOrdinaryUser(const TempFolder& folder, const std::string& program, rlim_t lockLimit) {
-  const std::string out = folder / "out.txt", err = folder / "err.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const rlimit lock{lockLimit, lockLimit}, noRealTime{0, 0};
-    if (outFd < 0 || errFd < 0 || chdir(folder.path().c_str()) != 0 ||
-        setrlimit(RLIMIT_MEMLOCK, &lock) != 0 || setrlimit(RLIMIT_RTPRIO, &noRealTime) != 0 ||
-        setgroups(0, nullptr) != 0 || setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
-        setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0)
-      _exit(126);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    setenv("PYX_COM1", "sim", 1);
-    execl(program.c_str(), program.c_str(), "--t1", "1000", "--t2", "1000", "--port", "1",
-          "--seconds", "1", nullptr);
-    _exit(127);
-  }
+  ScriptSession session(
+      folder, program, {"--t1", "1000", "--t2", "1000", "--port", "1", "--seconds", "1"},
+      ScriptOptions().Env("PYX_COM1", "sim").AsOrdinaryUser(OrdinaryUser{lockLimit}));
   UserRun run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  while (session.Running() && std::chrono::steady_clock::now() < deadline) {
     // The latest look that finds the timing thread: well after its start, when the thread that
     // started it has let its own copy go.
-    const std::vector<unsigned long long> threads = ThreadCapabilities(pid);
+    const std::vector<unsigned long long> threads = ThreadCapabilities(session.pid());
     if (threads.size() >= 2) run.threads = threads;
-    if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.summary = Fields(ReadText(out));
-  run.err = ReadText(err);
+  const std::optional<ExitStatus> status = session.Wait(std::chrono::seconds(0));
+  run.exitCode = status && status->exited ? status->code : -1;
+  run.summary = ParseSummaryLine(session.out());
+  run.err = session.err();
   return run;
 }
 
 class TimingRights : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "run as root to try the ordinary user (uid 65534)";
     // A copy of the program of its own, which the ordinary user may run and which may be given
     // capabilities without touching the build's.
     program = folder / "tocsa.com";
     std::filesystem::copy_file(TOCSA_BINARY, program);
     std::filesystem::permissions(program, std::filesystem::perms(0755));
-    ASSERT_EQ(chown(folder.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    ASSERT_EQ(GiveToOrdinaryUser(folder.path()), "");
+    const OrdinaryUserCheck check = CheckOrdinaryUser({program}, folder.path());
+    if (!check.possible) GTEST_SKIP() << check.problem;
+    ASSERT_TRUE(check.problem.empty()) << check.problem;
   }
   TempFolder folder;
   std::string program;
@@ -138,9 +106,9 @@ TEST_F(TimingRights, UnderTheDefaultLimitsItRunsAndSaysWhatItLacks) {
     SCOPED_TRACE(::testing::Message() << "lock limit " << c.lockLimit);
     const UserRun run = RunAsOrdinaryUser(folder, program, c.lockLimit);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.summary.at("realtime"), "refused");
-    EXPECT_EQ(run.summary.at("memory_locked"), Locked(c.locked));
-    EXPECT_GT(std::stoull(run.summary.at("pulses")), 0u);
+    EXPECT_EQ(run.summary.word("realtime"), "refused");
+    EXPECT_EQ(run.summary.word("memory_locked"), Locked(c.locked));
+    EXPECT_GT(run.summary.at("pulses"), 0);
     for (unsigned long long capabilities : run.threads) EXPECT_EQ(capabilities, 0u);
   }
 }
@@ -153,8 +121,8 @@ TEST_F(TimingRights, WithTheInstalledCapabilitiesOnlyTheTimingThreadHasThem) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // Allowed: whether it is used depends on the margin, which a loaded machine widens until
   // 1 ms half periods are spun through ("no").
-  EXPECT_NE(run.summary.at("realtime"), "refused");
-  EXPECT_EQ(run.summary.at("memory_locked"), Locked(true));
+  EXPECT_NE(run.summary.word("realtime"), "refused");
+  EXPECT_EQ(run.summary.word("memory_locked"), Locked(true));
   // The screen's thread without any, the timing thread with the two.
   ASSERT_EQ(run.threads.size(), 2u);
   EXPECT_EQ(run.threads[0] + run.threads[1], kTimingCapabilities);

@@ -115,7 +115,9 @@ GuestMachine::~GuestMachine() {
   const char* keep = getenv("PYX_GUEST_LOGS");
   if (!keep || !*keep) return;
   namespace fs = std::filesystem;
-  const fs::path target = fs::path(keep) / (scenario_ + "-" + std::to_string(getpid()));
+  static int runs = 0;  // two tests of one process may boot the same scenario
+  const fs::path target = fs::path(keep) / (scenario_ + "-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(++runs));
   std::error_code failed;
   fs::create_directories(target, failed);
   for (const char* name : {"console.log", "trace.log"})

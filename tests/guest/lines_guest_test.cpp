@@ -1,6 +1,8 @@
 // PYX's serial layer on the Linux kernel's own drivers inside an emulated PC: the 8250 driver
 // of a legacy UART (ttyS1 at 0x2F8) and ftdi_sio for a USB adapter (ttyUSB0), with every
-// write seen where the hardware would see it, at the modem control register.
+// write seen where the hardware would see it, at the modem control register. The probe runs
+// as a user in the group dialout, as users do; one open is root's, and one a user's outside
+// the group.
 
 #include <gtest/gtest.h>
 
@@ -55,9 +57,10 @@ TEST(RealSerialDrivers, TheLineLayerOnThe8250AndFtdiDrivers) {
         "probe: wrote 1 read dtr 1 rts 0 out2 " + o,
         "probe: wrote 3 read dtr 1 rts 1 out2 " + o,
         "probe: keeping",
-        "probe: code 68",  // another user, while PYX holds it exclusively
+        "probe: code 68",  // another program, while PYX holds it exclusively
         "probe: holding",
         "probe: code 68",  // locked by another program
+        "probe: code 70",  // a user outside the group dialout
     };
   };
   std::vector<std::string> expected = {"guest: scenario lines"};
@@ -65,6 +68,17 @@ TEST(RealSerialDrivers, TheLineLayerOnThe8250AndFtdiDrivers) {
   for (auto& line : deviceLines("/dev/ttyUSB0", false)) expected.push_back(line);
   expected.push_back("guest: scenario lines ended 0");
   EXPECT_EQ(ProbeLinesWithoutDetail(guest.ScenarioLines()), expected) << guest.ConsoleLog();
+  // The refusal names the group the node has, as udev gives it on Debian.
+  std::vector<std::string> refusals;
+  for (const std::string& line : guest.ScenarioLines())
+    if (line.rfind("probe: code 70 ", 0) == 0) refusals.push_back(line);
+  EXPECT_EQ(refusals, (std::vector<std::string>{
+                          "probe: code 70 (cannot open /dev/ttyS1: Permission denied; /dev/ttyS1 "
+                          "belongs to the group dialout: sudo adduser $USER dialout, then log in "
+                          "again)",
+                          "probe: code 70 (cannot open /dev/ttyUSB0: Permission denied; "
+                          "/dev/ttyUSB0 belongs to the group dialout: sudo adduser $USER dialout, "
+                          "then log in again)"}));
 
   ASSERT_EQ(guest.TraceProblem(), "");
   auto writes = guest.RegisterWrites();

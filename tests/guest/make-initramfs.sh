@@ -53,15 +53,27 @@ mkdir -p "$root/usr/lib/locale"
 cp -r /usr/lib/locale/C.utf8 "$root/usr/lib/locale/"
 
 cp "$here/init" "$root/init"
+cp "$here/serial-nodes" "$root/sbin/serial-nodes"
 mkdir -p "$root/scenarios"
 cp "$here"/scenarios/*.sh "$root/scenarios/"
-chmod +x "$root/init" "$root"/scenarios/*.sh
+chmod +x "$root/init" "$root/sbin/serial-nodes" "$root"/scenarios/*.sh
 # The mark the scenarios and the probe look for before they touch a serial port.
 echo "the emulated PC of PYX's real-driver tests" >"$root/etc/pyx-guest"
-echo "root:x:0:0:root:/:/bin/sh" >"$root/etc/passwd"
-echo "nobody:x:65534:65534:nobody:/:/bin/sh" >>"$root/etc/passwd"
-echo "root:x:0:" >"$root/etc/group"
-echo "nogroup:x:65534:" >>"$root/etc/group"
+# The users the scenarios run the programs as: bench in the group dialout, which may open the
+# serial ports, as a user added to it on Debian is; visitor outside it.
+cat >"$root/etc/passwd" <<'USERS'
+root:x:0:0:root:/:/bin/sh
+bench:x:1000:1000:bench:/home/bench:/bin/sh
+visitor:x:1001:1001:visitor:/home/visitor:/bin/sh
+nobody:x:65534:65534:nobody:/:/bin/sh
+USERS
+cat >"$root/etc/group" <<'GROUPS'
+root:x:0:
+dialout:x:20:bench
+bench:x:1000:
+visitor:x:1001:
+nogroup:x:65534:
+GROUPS
 
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$out.tmp"
 mv "$out.tmp" "$out"

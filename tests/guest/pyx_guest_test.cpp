@@ -1,11 +1,17 @@
 // pyx and tocsa.com on the guest's console, keys sent from the host as a terminal sends them,
 // driving the kernel's 8250 driver (COM2, the guest's ttyS1) and ftdi_sio (the USB adapter, in
-// COM3); every edge is timed where the hardware makes it, at the modem control register.
+// COM3) as a user in the group dialout runs them; every edge is timed where the hardware makes
+// it, at the modem control register.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "e2e/pyx_steps.h"
 #include "guest/guest_machine.h"
@@ -99,11 +105,89 @@ void ExpectPulseTrain(const std::vector<RegisterWrite>& writes, std::vector<doub
   EXPECT_NEAR(figures.medianLow, 500, 100);
 }
 
-// A Workout on the port, then Describe on it handed over to tocsa.com until Esc ends the
-// guest's run; then what the line's register got in each, from QEMU's trace. COM2 is the
-// UART at 2F8h, COM3 the USB adapter.
-void WorkoutAndGeneratorAtTheRegister(GuestMachine& guest, const char* port,
-                                      RegisterWrite::Device device, const char* line) {
+// The scenario's "probe: tocsa.com ..." lines: its status, and its summary's name=value pairs
+// (more may come after the ones read here).
+struct ScriptedRun {
+  std::string ended;
+  std::map<std::string, std::string> summary;
+  std::vector<std::string> other;
+};
+
+ScriptedRun ScriptedRunOf(const std::vector<std::string>& scenarioLines) {
+  constexpr std::string_view kMark = "probe: tocsa.com ";
+  ScriptedRun run;
+  for (const std::string& line : scenarioLines) {
+    if (line.rfind(kMark, 0) != 0) continue;
+    const std::string text = line.substr(kMark.size());
+    if (text.rfind("ended ", 0) == 0) {
+      run.ended = text.substr(6);
+      continue;
+    }
+    std::istringstream words(text);
+    std::map<std::string, std::string> pairs;
+    bool allPairs = true;
+    for (std::string word; words >> word;) {
+      const size_t equals = word.find('=');
+      if (equals == std::string::npos || equals == 0) allPairs = false;
+      else pairs[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    if (allPairs && !pairs.empty()) run.summary = pairs;
+    else run.other.push_back(text);
+  }
+  return run;
+}
+
+// The rises of RTS in one line's writes, from RTS off (where the generator before left it).
+size_t RtsRises(const std::vector<RegisterWrite>& writes) {
+  size_t rises = 0;
+  bool rts = false;
+  for (const RegisterWrite& write : writes) {
+    // An adapter's request may leave RTS alone: bit 9 of its value says it sets RTS.
+    if (write.device == RegisterWrite::Device::UsbAdapter && (write.value & 0x200) == 0) continue;
+    rises += write.rts() && !rts;
+    rts = write.rts();
+  }
+  return rises;
+}
+
+// The writes split at the longest pause: the generator's train before it, the script's after.
+std::pair<std::vector<RegisterWrite>, std::vector<RegisterWrite>> SplitAtLongestPause(
+    const std::vector<RegisterWrite>& writes) {
+  size_t at = 0;
+  double longest = -1;
+  for (size_t i = 1; i < writes.size(); ++i)
+    if (writes[i].micros - writes[i - 1].micros > longest) {
+      longest = writes[i].micros - writes[i - 1].micros;
+      at = i;
+    }
+  return {{writes.begin(), writes.begin() + static_cast<long>(at)},
+          {writes.begin() + static_cast<long>(at), writes.end()}};
+}
+
+// tocsa.com --t1 1000 --t2 500 --port N --count 500 from the scenario, after the generator:
+// status 0, the 500 pulses in its summary, and at the register the same train as the
+// generator's, with as many rises of RTS as the summary has pulses.
+void ExpectScriptedTrain(const GuestMachine& guest, const std::vector<RegisterWrite>& writes,
+                         const char* line) {
+  SCOPED_TRACE(std::string(line) + ", from a script");
+  const ScriptedRun run = ScriptedRunOf(guest.ScenarioLines());
+  ASSERT_EQ(run.ended, "0") << guest.ConsoleLog();
+  EXPECT_EQ(run.other, std::vector<std::string>{}) << "tocsa.com said more than its summary";
+  ASSERT_EQ(run.summary.count("pulses"), 1u) << guest.ConsoleLog();
+  EXPECT_EQ(run.summary.at("pulses"), "500");
+  std::printf("%s, tocsa.com from a script: summary", line);
+  for (const auto& [name, value] : run.summary) std::printf(" %s=%s", name.c_str(), value.c_str());
+  std::printf("\n");
+  ExpectPulseTrain(writes, guest.ConsoleOutputTimes(), line);
+  EXPECT_EQ(std::to_string(RtsRises(writes)), run.summary.at("pulses"));
+}
+
+// A Workout on the port, then Describe on it handed over to tocsa.com until Esc, then the
+// scenario's tocsa.com on the same port from a script until the guest's run ends; what the
+// line's register got in each, from QEMU's trace. COM2 is the UART at 2F8h, COM3 the USB
+// adapter.
+void WorkoutGeneratorAndScriptAtTheRegister(GuestMachine& guest, const char* port,
+                                            RegisterWrite::Device device, const char* line) {
   const double workoutStart = HostMicrosNow();
   ASSERT_TRUE(RunWorkout(guest.console(), port));
   const double generatorStart = HostMicrosNow();
@@ -114,7 +198,12 @@ void WorkoutAndGeneratorAtTheRegister(GuestMachine& guest, const char* port,
   auto writes = ModemControlWrites(guest.RegisterWrites(), device, 0x2F8);
   ASSERT_FALSE(writes.empty()) << "no modem control write on the " << line << " in the trace";
   ExpectWorkoutWave(WritesBetween(writes, workoutStart, generatorStart));
-  ExpectPulseTrain(WritesBetween(writes, generatorStart, 1e18), guest.ConsoleOutputTimes(), line);
+  // The scenario waits a second between the two trains.
+  const auto [generator, script] = SplitAtLongestPause(WritesBetween(writes, generatorStart, 1e18));
+  ASSERT_FALSE(generator.empty() || script.empty()) << "no pause between the two trains";
+  EXPECT_GE(script.front().micros - generator.back().micros, 500000);
+  ExpectPulseTrain(generator, guest.ConsoleOutputTimes(), line);
+  ExpectScriptedTrain(guest, script, line);
 }
 
 // The port report once its last row is done (the scan mark moves on and is gone).
@@ -124,9 +213,9 @@ void WorkoutAndGeneratorAtTheRegister(GuestMachine& guest, const char* port,
                        "the report finished");
 }
 
-TEST(PyxOnRealDrivers, PortReportWorkoutAndGeneratorOnThe8250) {
+TEST(PyxOnRealDrivers, PortReportWorkoutGeneratorAndScriptOnThe8250) {
   ASSERT_EQ(GuestMachine::ImageProblem(), "");
-  GuestMachine guest("pyx");
+  GuestMachine guest("pyx", GuestOptions().Argument("pyx.port=2"));
   PtySession& pyx = guest.Boot();
   ASSERT_TRUE(MenuAfterBoot(pyx));
 
@@ -139,16 +228,16 @@ TEST(PyxOnRealDrivers, PortReportWorkoutAndGeneratorOnThe8250) {
   EXPECT_EQ(pyx.RowText(13, 13, 54), "  4           Unavailable...!             ");
   pyx.SendKeys(" ");
 
-  WorkoutAndGeneratorAtTheRegister(guest, "2", RegisterWrite::Device::Uart, "8250");
+  WorkoutGeneratorAndScriptAtTheRegister(guest, "2", RegisterWrite::Device::Uart, "8250");
 }
 
 // The same road on the USB adapter (ftdi_sio, COM3), and the adapter unplugged in the middle of
 // a Workout: "Device Unable !" and a fresh main screen, whose start-up finds COM3 gone. Plugged
-// back in, the adapter is found at the next start-up (the port report ends in one), and the
-// next Workout works.
-TEST(PyxOnRealDrivers, WorkoutUnplugAndGeneratorOnTheUsbAdapter) {
+// back in, the adapter is found at the next start-up (the port report ends in one), its new
+// node gets its group again, and the next Workout works.
+TEST(PyxOnRealDrivers, WorkoutUnplugGeneratorAndScriptOnTheUsbAdapter) {
   ASSERT_EQ(GuestMachine::ImageProblem(), "");
-  GuestMachine guest("pyx");
+  GuestMachine guest("pyx", GuestOptions().Argument("pyx.port=3"));
   PtySession& pyx = guest.Boot();
   ASSERT_TRUE(MenuAfterBoot(pyx));
 
@@ -166,7 +255,8 @@ TEST(PyxOnRealDrivers, WorkoutUnplugAndGeneratorOnTheUsbAdapter) {
   EXPECT_EQ(pyx.RowText(12, 13, 54), "√ 3        0000     3E8h        1000      ");
   pyx.SendKeys(" ");
 
-  WorkoutAndGeneratorAtTheRegister(guest, "3", RegisterWrite::Device::UsbAdapter, "ftdi_sio");
+  WorkoutGeneratorAndScriptAtTheRegister(guest, "3", RegisterWrite::Device::UsbAdapter,
+                                         "ftdi_sio");
 }
 
 }  // namespace

@@ -174,10 +174,15 @@ TEST(AlsaSpeaker, ACueAfterTheDeviceHasGoneQuietSoundsInFull) {
   {
     MonotonicClock clock;
     std::unique_ptr<Speaker> speaker = OpenSpeaker(clock, "alsa");
-    ASSERT_NE(dynamic_cast<AlsaSpeaker*>(speaker.get()), nullptr);
+    auto* alsa = dynamic_cast<AlsaSpeaker*>(speaker.get());
+    ASSERT_NE(alsa, nullptr);
     SoundCues sound(*speaker, clock);
     sound.Tone(800, 1);
-    clock.SleepFor(200 * kNanosPerMilli);  // long enough for the stream to stop between cues
+    // The first cue's stream over and the device stopped, however long a busy machine takes
+    // (the deadline only keeps a broken speaker from hanging the test).
+    const int64_t deadline = clock.NowNs() + 30 * kNanosPerSecond;
+    while (alsa->quietStreams() < 1 && clock.NowNs() < deadline) clock.SleepFor(kNanosPerMilli);
+    ASSERT_EQ(alsa->quietStreams(), 1u);
     sound.Tone(300, 1);
     clock.SleepFor(22 * kSpeakerUnitNs);
   }

@@ -60,7 +60,9 @@ TEST_F(PcSpeakerTest, PlaysATuneNoteByNoteAndEndsQuiet) {
 TEST_F(PcSpeakerTest, AToneThatFollowsStraightOnTakesOverWithoutABreak) {
   std::unique_ptr<PcSpeaker> speaker = PcSpeaker::Open(clock_, folder_.path());
   ASSERT_NE(speaker, nullptr);
-  const int64_t start = clock_.NowNs();
+  // Half a second ahead, so that the second tone is queued before the first ends even when
+  // this thread loses its CPU between the two calls.
+  const int64_t start = clock_.NowNs() + 500 * kNanosPerMilli;
   speaker->Play(ToneSegment{300, start, start + 20 * kNanosPerMilli});
   speaker->Play(ToneSegment{800, start + 20 * kNanosPerMilli, start + 40 * kNanosPerMilli});
   WaitForTones(4);

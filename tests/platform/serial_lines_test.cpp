@@ -218,6 +218,93 @@ TEST(SerialLines, ALineThatFailsAfterItWasDrivenIsClosedAsItIs) {
   EXPECT_EQ(fixture.tty.device(kAdapter).attributes.c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL});
 }
 
+// An open the system refuses says which group may open the device, read from its node, and
+// what to do; the failure names the slot. Other failures, and a node that cannot be read, say
+// the system's words only.
+TEST(SerialLines, ARefusedOpenNamesTheNodesGroupAndHowToJoinIt) {
+  const std::string joinDialout = "; /dev/ttyUSB0 belongs to the group dialout: sudo adduser "
+                                  "$USER dialout, then log in again";
+  const std::string noGroup =
+      " is open to no group of users (its group is %): have a udev rule give it to the group "
+      "dialout (GROUP=\"dialout\", MODE=\"0660\"), then sudo adduser $USER dialout and log in "
+      "again";
+  auto openToNoGroup = [&](const std::string& group) {
+    std::string text = "; /dev/ttyUSB0" + noGroup;
+    return text.replace(text.find('%'), 1, group);
+  };
+  struct Case {
+    const char* name;
+    Kind failing;
+    int errnoValue;
+    gid_t groupId;
+    const char* groupName;  // none where the system has no name for it
+    bool groupMayReadAndWrite;
+    int groupOfFailure;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"udev's node", Kind::Open, EACCES, 20, "dialout", true, 0,
+       "cannot open /dev/ttyUSB0: Permission denied" + joinDialout},
+      {"refused by a security module", Kind::Open, EPERM, 20, "dialout", true, 0,
+       "cannot open /dev/ttyUSB0: Operation not permitted" + joinDialout},
+      {"another group", Kind::Open, EACCES, 18, "uucp", true, 0,
+       "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group uucp: "
+       "sudo adduser $USER uucp, then log in again"},
+      {"a group without a name", Kind::Open, EACCES, 4242, nullptr, true, 0,
+       "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group number "
+       "4242, which this system has no name for: give it one in /etc/group, join it, then log "
+       "in again"},
+      {"devtmpfs's node, before udev", Kind::Open, EACCES, 0, "root", false, 0,
+       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("root")},
+      {"root's group may open it", Kind::Open, EACCES, 0, "root", true, 0,
+       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("root")},
+      {"its group may not", Kind::Open, EACCES, 20, "dialout", false, 0,
+       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("dialout")},
+      {"an unnamed group that may not", Kind::Open, EACCES, 4242, nullptr, false, 0,
+       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("4242")},
+      {"the node gone meanwhile", Kind::Open, EACCES, 20, "dialout", true, ENOENT,
+       "cannot open /dev/ttyUSB0: Permission denied"},
+      {"busy", Kind::Open, EBUSY, 20, "dialout", true, 0,
+       "cannot open /dev/ttyUSB0: Device or resource busy"},
+      {"refused after the open", Kind::SetModemWord, EACCES, 20, "dialout", true, 0,
+       "cannot set DTR/RTS of /dev/ttyUSB0: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineFixture fixture;
+    fixture.tty.device(kAdapter).group = {
+        c.groupId, c.groupName ? std::optional<std::string>(c.groupName) : std::nullopt,
+        c.groupMayReadAndWrite};
+    fixture.tty.FailWith(c.failing, c.errnoValue);
+    fixture.tty.FailWith(Kind::GroupOf, c.groupOfFailure);
+    try {
+      fixture.lines->WriteByte(0x3FC, 1);
+      ADD_FAILURE() << "the write went through";
+    } catch (const ErrorCode& failure) {
+      EXPECT_EQ(failure.code(), LineErrorCode(LineStep::Open, c.errnoValue));
+      EXPECT_EQ(failure.detail(), c.detail);
+      EXPECT_EQ(failure.subject(), "COM1");
+    }
+  }
+}
+
+// tocsa.com takes its line with LineAt: the same detail, the same slot.
+TEST(SerialLines, LineAtRaisesTheRefusalWithTheSameDetail) {
+  LineFixture fixture;
+  fixture.tty.device(kAdapter).group = NodeGroup{20, "dialout", true};
+  fixture.tty.FailWith(Kind::Open, EACCES);
+  try {
+    fixture.lines->LineAt(0x3FC);
+    ADD_FAILURE() << "the line was taken";
+  } catch (const ErrorCode& failure) {
+    EXPECT_EQ(failure.code(), error::kPermissionDenied);
+    EXPECT_EQ(failure.detail(),
+              "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group "
+              "dialout: sudo adduser $USER dialout, then log in again");
+    EXPECT_EQ(failure.subject(), "COM1");
+  }
+}
+
 TEST(SerialLines, TheTableByStepAndErrno) {
   struct Case {
     LineStep step;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +61,9 @@ class PtyCalls : public TtyCalls {
     return 0;
   }
   bool RefersTo(int fd, const std::string& path) override { return real.RefersTo(fd, path); }
+  int GroupOf(const std::string& path, NodeGroup& group) override {
+    return real.GroupOf(path, group);
+  }
   void Close(int fd) override { real.Close(fd); }
 
   TtyCalls& real = SystemTtyCalls();
@@ -258,6 +263,47 @@ TEST(SerialPaths, APathThatIsNoSerialDeviceRaisesItsCode) {
                       SerialLineOptions{Environment::InMemory(), nullptr});
     EXPECT_EQ(CodeOf([&] { lines.WriteByte(0x3FC, 1); }), code);
   }
+}
+
+// The node's group as the system gives it: its id from stat, its name from the group database,
+// and whether the group's bits allow reading and writing.
+TEST(SerialPaths, TheGroupOfANodeIsReadFromItAndNamedByTheSystem) {
+  test::TempFolder folder;
+  const std::string file = folder / "node";
+  std::ofstream(file) << "x";
+  const group* own = getgrgid(getegid());
+  ASSERT_NE(own, nullptr) << "the test's own group has no name";
+  const std::pair<mode_t, bool> cases[] = {
+      {0660, true}, {0060, true}, {0640, false}, {0620, false}, {0606, false}};
+  for (const auto& [mode, mayReadAndWrite] : cases) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    NodeGroup found;
+    ASSERT_EQ(SystemTtyCalls().GroupOf(file, found), 0);
+    EXPECT_EQ(found.id, getegid());
+    EXPECT_EQ(found.name, std::optional<std::string>(own->gr_name));
+    EXPECT_EQ(found.mayReadAndWrite, mayReadAndWrite);
+  }
+  NodeGroup untouched{7, "seven", true};
+  EXPECT_EQ(SystemTtyCalls().GroupOf(folder / "missing", untouched), ENOENT);
+}
+
+// A group the database has no entry for keeps its number only. Giving a file such a group
+// takes root.
+TEST(SerialPaths, AGroupWithoutANameKeepsItsNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file a group it is not in";
+  gid_t unnamed = 424242;
+  while (getgrgid(unnamed)) ++unnamed;
+  test::TempFolder folder;
+  const std::string file = folder / "node";
+  std::ofstream(file) << "x";
+  ASSERT_EQ(chown(file.c_str(), 0, unnamed), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+  NodeGroup found;
+  ASSERT_EQ(SystemTtyCalls().GroupOf(file, found), 0);
+  EXPECT_EQ(found.id, unnamed);
+  EXPECT_EQ(found.name, std::nullopt);
+  EXPECT_TRUE(found.mayReadAndWrite);
 }
 
 }  // namespace

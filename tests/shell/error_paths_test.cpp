@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_tty_calls.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
+#include "platform/serial/serial_lines.h"
+#include "shell/failure_notes.h"
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/screen_check.h"
@@ -36,18 +41,23 @@ struct HookedSound : Sound {
   std::function<void()> onTune;
 };
 
-// A whole run of PYX on fakes: COM1 at 3F8 only, keys one second apart.
+// A whole run of PYX on fakes: COM1 at 3F8 only, keys one second apart; the port writes go to
+// the fake ports unless other ports are given.
 struct FailingRun {
   test::TestPlatform platform;
   RecordingDisplay display;
   Console console{display};
   Keyboard keyboard{platform.keys, console};
   HookedSound sound{platform.sound};
-  Context context{console,        keyboard,       platform.memory, platform.ports,
-                  sound,          platform.clock, platform.files,  platform.programs};
+  Context context;
+  FailureNotes notes;
   int64_t nextDueNs = kNanosPerSecond;
 
-  FailingRun() { platform.memory.SetBiosPorts({0x3F8, 0, 0, 0}); }
+  explicit FailingRun(IoPorts* ports = nullptr)
+      : context{console,        keyboard,       platform.memory, ports ? *ports : platform.ports,
+                sound,          platform.clock, platform.files,  platform.programs} {
+    platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});
+  }
 
   // "⏎" is Enter; every other byte is typed as it is.
   void Type(const std::string& script) {
@@ -73,7 +83,7 @@ struct FailingRun {
   // Runs until the key script is used up on the fresh main screen.
   void Run() {
     try {
-      RunPyx(context);
+      RunPyx(context, notes);
       ADD_FAILURE() << "the program ended";
     } catch (const ScriptExhausted&) {
     }
@@ -191,6 +201,48 @@ TEST(FailurePaths, RunningOutOfMemoryInAStep) {
   run.AnswerPrompt(PcKey::Char('x'));
   run.Run();
   ExpectReportedThenRestarted(run, "Out of memory !");
+}
+
+// A device the user may not open: "Write Protect" on the status row, as on a PC, and the
+// detail with the group to join kept for the shell, once however often it failed.
+TEST(FailurePaths, ADeviceTheUserMayNotOpenIsWriteProtectAndNotedOnceWithItsGroup) {
+  FakeTtyCalls tty;
+  tty.AddDevice("/dev/ttyS1").group = NodeGroup{20, "dialout", true};
+  tty.FailWith(FakeTtyCalls::Kind::Open, EACCES);
+  ComBindings bindings;
+  bindings.slots[0] = ComSlot{ComSlot::Kind::Device, "/dev/ttyS1", 0x3F8};
+  FakeClock lineClock;
+  SerialLines lines(bindings, lineClock, std::nullopt,
+                    SerialLineOptions{Environment::InMemory(), &tty});
+  FailingRun run(&lines);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run.Press(PcKey::Extended(key::AltW));
+    run.Type("1⏎");
+    run.AnswerPrompt(PcKey::Char('x'));
+  }
+  run.Run();
+  ExpectReportedThenRestarted(run, "Write Protect");
+  EXPECT_EQ(tty.CountOf(FakeTtyCalls::Kind::Open), 2u) << "each Workout tries the line afresh";
+  EXPECT_EQ(run.notes.notes(),
+            std::vector<std::string>{
+                "COM1: cannot open /dev/ttyS1: Permission denied; /dev/ttyS1 belongs to the "
+                "group dialout: sudo adduser $USER dialout, then log in again"});
+}
+
+// Every failure reported is noted, in order, each distinct one once, a failure without words
+// not at all; each note becomes a line of the program's.
+TEST(FailureNotes, EachDistinctDetailOnceInOrderAfterItsSubject) {
+  FailureNotes notes;
+  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM2"));
+  notes.Add(ErrorCode(61, "file: No space left on device"));
+  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM2"));
+  notes.Add(ErrorCode(7));
+  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM3"));
+  EXPECT_EQ(notes.Lines("pyx"),
+            "pyx: COM2: cannot open /dev/ttyS1: Permission denied\n"
+            "pyx: file: No space left on device\n"
+            "pyx: COM3: cannot open /dev/ttyS1: Permission denied\n");
+  EXPECT_EQ(FailureNotes().Lines("pyx"), "");
 }
 
 // A fault in the program itself is no failure to report: it leaves the top-level loop, and

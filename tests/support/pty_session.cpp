@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/utf8.h"
@@ -61,6 +63,20 @@ struct PtyCallbacks {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The state letter of /proc/<pid>/stat: 'T' once a SIGSTOP has stopped the process.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t nameEnd = text.rfind(')');  // the command name may hold blanks and brackets
+  return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? '?' : text[nameEnd + 2];
+}
+
+// The bytes typed that the program on the terminal's slave side has not read yet.
+int UnreadInput(int slaveFd) {
+  int count = 0;
+  return ioctl(slaveFd, FIONREAD, &count) == 0 ? count : -1;
+}
 
 // The terminal's eight base colours are in ANSI order (red before blue); the PC's are not.
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -178,11 +194,6 @@ std::vector<std::string> ChildEnvironment(const PtyOptions& options) {
 
 }  // namespace
 
-std::string ExitStatus::Describe() const {
-  if (exited) return "exit status " + std::to_string(code);
-  return std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
-}
-
 PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
                        PtyOptions options)
     : vt_(std::make_unique<VtermParts>()), columns_(options.columns), rows_(options.rows) {
@@ -207,6 +218,7 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string folder = options.workingFolder;
+  const std::optional<OrdinaryUser> user = options.ordinaryUser;
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -228,7 +240,17 @@ PtySession::PtySession(const std::string& binary, std::vector<std::string> args,
     close_range(3, ~0U, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+    if (user) {
+      // The terminal is the user's, as a login would leave it.
+      if (geteuid() == 0 && fchown(0, OrdinaryUser::kUid, static_cast<gid_t>(-1)) != 0) _exit(126);
+      BecomeOrdinaryUserOrExit(*user);
+    }
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+      constexpr char kNoFolder[] = "test support: cannot enter the working folder\n";
+      if (write(2, kNoFolder, sizeof kNoFolder - 1) < 0) {
+      }
+      _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -267,6 +289,33 @@ void PtySession::SendKeys(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+}
+
+::testing::AssertionResult PtySession::TypeAndWaitUntilRead(std::string_view bytes,
+                                                            std::chrono::milliseconds deadline) {
+  if (masterFd_ < 0 || !Running()) return ::testing::AssertionFailure() << "no program runs";
+  // Opened for this only: a slave descriptor held open would hide the program's end.
+  const int slave = open(ptsname(masterFd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0)
+    return ::testing::AssertionFailure() << "cannot open the terminal: " << std::strerror(errno);
+  const auto count = static_cast<int>(bytes.size());
+  kill(pid_, SIGSTOP);
+  ::testing::AssertionResult result = WaitUntil(
+      [this](const PtySession&) { return ProcessState(pid_) == 'T'; }, "the program stopped",
+      deadline);
+  if (result) {
+    SendKeys(bytes);
+    // A pseudo-terminal hands typed bytes on to the reading side a little later.
+    result = WaitUntil([&](const PtySession&) { return UnreadInput(slave) >= count; },
+                       "the keys waiting in the program's input", deadline);
+  }
+  kill(pid_, SIGCONT);
+  if (result) {
+    result = WaitUntil([&](const PtySession&) { return UnreadInput(slave) == 0; },
+                       "the keys read by the program", deadline);
+  }
+  close(slave);
+  return result;
 }
 
 bool PtySession::PumpFor(std::chrono::milliseconds timeout) {
@@ -316,14 +365,7 @@ void PtySession::ReapIfEnded() {
   int status = 0;
   pid_t reaped = waitpid(pid_, &status, WNOHANG);
   if (reaped != pid_) return;
-  ExitStatus result;
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  exitStatus_ = result;
+  exitStatus_ = ExitStatusOf(status);
 }
 
 ::testing::AssertionResult PtySession::WaitUntil(

@@ -35,9 +35,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/exit_status.h"
+#include "support/ordinary_user.h"
+
 namespace pyx::test {
 
-inline constexpr std::chrono::milliseconds kPtyDeadline{10000};
+// Long enough for the sanitizer build on a machine busy on every CPU.
+inline constexpr std::chrono::milliseconds kPtyDeadline{30000};
 
 struct PtyOptions {
   // Set in the child on top of the inherited environment; TERM=xterm-256color and LANG=C.UTF-8
@@ -46,6 +50,7 @@ struct PtyOptions {
   std::string workingFolder;  // empty: the test's own
   int columns = 80;
   int rows = 25;
+  std::optional<OrdinaryUser> ordinaryUser;  // none: as the test runs
 
   PtyOptions& Env(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
@@ -58,6 +63,11 @@ struct PtyOptions {
   PtyOptions& Size(int newColumns, int newRows) {
     columns = newColumns;
     rows = newRows;
+    return *this;
+  }
+  // The program runs as the ordinary user (see ordinary_user.h), the terminal given to it.
+  PtyOptions& AsOrdinaryUser(OrdinaryUser user = OrdinaryUser()) {
+    ordinaryUser = user;
     return *this;
   }
 };
@@ -74,15 +84,6 @@ struct ScreenCell {
   bool bold = false;
 };
 
-struct ExitStatus {
-  bool exited = false;  // ended by exit(); otherwise by a signal
-  int code = 0;         // exit status, when exited
-  int signal = 0;       // the signal, when not exited
-  bool Exited(int status) const { return exited && code == status; }
-  bool KilledBy(int sig) const { return !exited && signal == sig; }
-  std::string Describe() const;
-};
-
 class PtySession {
  public:
   // Starts the binary (a path) with these arguments (after argv[0]) on the slave side of a new
@@ -96,6 +97,12 @@ class PtySession {
   // Writes the bytes to the terminal's input, as typed. Keys sent after the program has ended
   // are dropped (the waits report the end).
   void SendKeys(std::string_view bytes);
+  // Types the keys and waits until the program has read them all, for keys that show nothing
+  // (one typed blind) before the next step (a resize) must find them read. The program is
+  // stopped (SIGSTOP) while they are typed, so they are seen to arrive before they are seen
+  // to go; it is continued (SIGCONT) before it reads them.
+  ::testing::AssertionResult TypeAndWaitUntilRead(std::string_view bytes,
+                                                  std::chrono::milliseconds deadline = kPtyDeadline);
   // Puts bytes on the screen as if some other program had written them to the terminal, to
   // spoil the screen and see the program draw it again.
   void WriteToScreen(std::string_view bytes);

@@ -17,7 +17,7 @@ namespace pyx {
 class FakeTtyCalls : public TtyCalls {
  public:
   enum class Kind { Open, Lock, GetAttributes, SetAttributes, MakeExclusive, ClearExclusive,
-                    GetModemWord, SetModemWord, Close };
+                    GetModemWord, SetModemWord, GroupOf, Close };
   struct Call {
     Kind kind;
     int fd = -1;
@@ -28,6 +28,8 @@ class FakeTtyCalls : public TtyCalls {
     int modemWord = 0;
     bool locked = false;
     bool exclusive = false;
+    // As devtmpfs makes a node until udev gives it its group.
+    NodeGroup group{0, "root", false};
   };
 
   // A device node at path, with the settings and modem word the driver starts with.
@@ -115,6 +117,14 @@ class FakeTtyCalls : public TtyCalls {
   bool RefersTo(int fd, const std::string& path) override {
     auto found = open_.find(fd);
     return found != open_.end() && found->second == path;
+  }
+  int GroupOf(const std::string& path, NodeGroup& group) override {
+    Record(Kind::GroupOf);
+    if (int failure = Failure(Kind::GroupOf)) return failure;
+    auto found = devices_.find(path);
+    if (found == devices_.end()) return ENOENT;
+    group = found->second.group;
+    return 0;
   }
   void Close(int fd) override {
     Record(Kind::Close, fd);

@@ -52,10 +52,11 @@ int16_t LineErrorCode(LineStep step, int errnoValue) {
   return AtOpen(step) ? error::kDeviceUnavailable : error::kDeviceFault;
 }
 
-void RaiseLineError(LineStep step, int errnoValue, const std::string& path) {
-  throw ErrorCode(LineErrorCode(step, errnoValue), std::string("cannot ") + LineStepName(step) +
-                                                       " " + Escaped(path) + ": " +
-                                                       std::strerror(errnoValue));
+void RaiseLineError(LineStep step, int errnoValue, const std::string& path,
+                    const std::string& hint) {
+  throw ErrorCode(LineErrorCode(step, errnoValue),
+                  std::string("cannot ") + LineStepName(step) + " " + Escaped(path) + ": " +
+                      std::strerror(errnoValue) + (hint.empty() ? "" : "; " + hint));
 }
 
 }  // namespace pyx

@@ -20,7 +20,9 @@ const char* LineStepName(LineStep step);
 // The ErrorCode for errnoValue at that step (EINTR never gets here: it is retried).
 int16_t LineErrorCode(LineStep step, int errnoValue);
 
-// Raises that ErrorCode, with the path, the step and the system's words for the detail.
-[[noreturn]] void RaiseLineError(LineStep step, int errnoValue, const std::string& path);
+// Raises that ErrorCode, with the path, the step and the system's words for the detail, and
+// after them what to do about it when there is a hint.
+[[noreturn]] void RaiseLineError(LineStep step, int errnoValue, const std::string& path,
+                                 const std::string& hint = {});
 
 }  // namespace pyx

@@ -1,6 +1,7 @@
 #include "platform/serial/modem_ioctl.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/serial/line_errors.h"
 
@@ -20,6 +22,30 @@ int Retried(Call call) {
     if (call() != -1) return 0;
     if (errno != EINTR) return errno;
   }
+}
+
+// The group's name in the system's group database; none where it has no such group.
+std::optional<std::string> GroupName(gid_t id) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct group entry {};
+    struct group* found = nullptr;
+    const int failure = getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found);
+    if (failure == ERANGE && buffer.size() < (size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);  // a group with many members
+      continue;
+    }
+    if (failure != 0 || !found) return std::nullopt;
+    return std::string(found->gr_name);
+  }
+}
+
+// What a refused open says besides the system's words: the group that may open the device.
+std::string RefusalHint(TtyCalls& calls, int failure, const std::string& path) {
+  if (failure != EACCES && failure != EPERM) return {};
+  NodeGroup group;
+  if (calls.GroupOf(path, group) != 0) return {};
+  return AccessHint(path, group);
 }
 
 class SystemCalls : public TtyCalls {
@@ -47,6 +73,14 @@ class SystemCalls : public TtyCalls {
     if (fstat(fd, &open) != 0 || stat(path.c_str(), &named) != 0) return false;
     return S_ISCHR(open.st_mode) && S_ISCHR(named.st_mode) && open.st_rdev == named.st_rdev;
   }
+  int GroupOf(const std::string& path, NodeGroup& group) override {
+    struct stat node {};
+    if (stat(path.c_str(), &node) != 0) return errno;
+    group.id = node.st_gid;
+    group.mayReadAndWrite = (node.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    group.name = GroupName(node.st_gid);
+    return 0;
+  }
   // Not retried on EINTR: Linux has closed the descriptor by then.
   void Close(int fd) override { close(fd); }
 };
@@ -60,7 +94,8 @@ TtyCalls& SystemTtyCalls() {
 
 ModemDevice OpenModemDevice(TtyCalls& calls, const std::string& path) {
   ModemDevice device;
-  if (int failure = calls.Open(path, device.fd)) RaiseLineError(LineStep::Open, failure, path);
+  if (int failure = calls.Open(path, device.fd))
+    RaiseLineError(LineStep::Open, failure, path, RefusalHint(calls, failure, path));
   auto fail = [&](LineStep step, int failure) {
     GiveBackModemDevice(calls, device);
     calls.Close(device.fd);

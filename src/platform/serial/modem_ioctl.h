@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/serial/access_hint.h"
+
 namespace pyx {
 
 // The system calls a device line makes. Each returns 0 or the errno it failed with; EINTR is
@@ -25,6 +27,8 @@ class TtyCalls {
   virtual int SetModemWord(int fd, int word) = 0;                    // TIOCMSET
   // Whether fd is open on the character device that path names.
   virtual bool RefersTo(int fd, const std::string& path) = 0;
+  // stat(path) and getgrgid_r: the node's group, for the hint behind a refused open.
+  virtual int GroupOf(const std::string& path, NodeGroup& group) = 0;
   virtual void Close(int fd) = 0;
 };
 
@@ -47,7 +51,8 @@ struct ModemDevice {
 // modem lines, a pseudo-terminal say, is refused as it was found), then made exclusive, and
 // CLOCAL and CREAD set and HUPCL and CRTSCTS cleared at once (closing it then changes no level
 // and a carrier drop cannot hang it up). On a failure the device is given back as it was
-// found (GiveBackModemDevice), the descriptor closed and the line's ErrorCode raised.
+// found (GiveBackModemDevice), the descriptor closed and the line's ErrorCode raised. An open
+// the system refuses (EACCES, EPERM) says in its detail which group may open the device.
 ModemDevice OpenModemDevice(TtyCalls& calls, const std::string& path);
 
 // Puts back the settings the device had when it was opened and clears its exclusive mode, for

@@ -23,6 +23,9 @@ std::optional<uint64_t> WholeNumber(const std::optional<std::string>& text) {
   return value;
 }
 
+// The slot as the user names it, for the failures of its line.
+std::string ComName(size_t slot) { return "COM" + std::to_string(slot + 1); }
+
 }  // namespace
 
 std::optional<std::string> TracePath(const Environment& environment) {
@@ -108,26 +111,35 @@ SerialLines::Line& SerialLines::LineFor(size_t slot) {
 
 void SerialLines::WriteByte(uint16_t port, uint8_t value) {
   const size_t slot = SlotAt(port);
-  Line& line = LineFor(slot);
   try {
-    line.Set((value & 0x01) != 0, (value & 0x02) != 0);
-  } catch (const ErrorCode&) {
-    // A device that went away stays dead on this descriptor; plugged in again it needs a new
-    // open, which the next write makes.
-    if (DeviceLine* device = deviceLine(slot); device && !line.handedOut) {
-      device->GiveUpAfterFailure();
-      lines_[slot].reset();
-      options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
+    Line& line = LineFor(slot);
+    try {
+      line.Set((value & 0x01) != 0, (value & 0x02) != 0);
+    } catch (const ErrorCode&) {
+      // A device that went away stays dead on this descriptor; plugged in again it needs a new
+      // open, which the next write makes.
+      if (DeviceLine* device = deviceLine(slot); device && !line.handedOut) {
+        device->GiveUpAfterFailure();
+        lines_[slot].reset();
+        options_.environment.set(kLineHandOverVariables[slot], std::nullopt);
+      }
+      throw;
     }
-    throw;
+  } catch (const ErrorCode& failure) {
+    throw ErrorCode(failure.code(), failure.detail(), ComName(slot));
   }
   DrainTrace();
 }
 
 ModemLine& SerialLines::LineAt(uint16_t modemControlAddress) {
-  Line& line = LineFor(SlotAt(modemControlAddress));
-  line.handedOut = true;
-  return line;
+  const size_t slot = SlotAt(modemControlAddress);
+  try {
+    Line& line = LineFor(slot);
+    line.handedOut = true;
+    return line;
+  } catch (const ErrorCode& failure) {
+    throw ErrorCode(failure.code(), failure.detail(), ComName(slot));
+  }
 }
 
 void SerialLines::DrainTrace() {

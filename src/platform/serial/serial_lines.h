@@ -52,8 +52,8 @@ class SerialLines : public IoPorts {
 
   // Sets the line and writes the change to the trace. Raises 5 for an address that no bound
   // slot has, the line's ErrorCode when it cannot be opened or set (a device line that fails
-  // is then given up, so that a later write opens it afresh), and the file's ErrorCode the
-  // first time the trace cannot be written.
+  // is then given up, so that a later write opens it afresh; the failure's subject names the
+  // slot, "COM2"), and the file's ErrorCode the first time the trace cannot be written.
   void WriteByte(uint16_t port, uint8_t value) override;
 
   // For tocsa.com: the line of the slot whose modem control register is at this address,

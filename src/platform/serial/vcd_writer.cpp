@@ -128,29 +128,38 @@ int VcdWriter::DrainLocked(bool finishing) {
   for (size_t slot = 0; slot < 4; ++slot) {
     if (!logs_[slot]) continue;
     uint64_t restoredDropped = 0;  // changes written as the latest that the ring had dropped
+    uint64_t leftOut = 0;          // changes the ring took that the trace can show no more
+    std::deque<int64_t>& awaited = awaitedCopies_[slot];
     logs_[slot]->Drain([&](const LineChange& change) {
-      if (lostSome_[slot] && change.timeNs <= coveredNs_[slot]) {
-        // Older than what the trace shows: the latest of an earlier drain (the ring had it
-        // after all), or changes pushed while that latest was read.
-        if (change.timeNs == coveredNs_[slot]) awaitingCopy_[slot] = false;
+      // A later change came first: the ring had dropped the one written as the latest.
+      while (!awaited.empty() && awaited.front() < change.timeNs) {
+        ++restoredDropped;
+        awaited.pop_front();
+      }
+      if (!awaited.empty() && awaited.front() == change.timeNs) {
+        awaited.pop_front();  // the ring had it after all
         return;
       }
-      // A later change came first: the ring had dropped the one written as the latest.
-      if (awaitingCopy_[slot]) ++restoredDropped;
-      awaitingCopy_[slot] = false;
+      if (lostSome_[slot] && change.timeNs <= coveredNs_[slot]) {
+        // Pushed between an earlier drain's visit and its reading of the latest: older than
+        // what the trace shows, so lost as a dropped change is.
+        ++leftOut;
+        return;
+      }
       pending_.push_back({slot, change});
       coveredNs_[slot] = change.timeNs;
     });
     // Nothing more comes once the run is over: a latest not found in the ring was dropped.
-    if (finishing && awaitingCopy_[slot]) {
-      ++restoredDropped;
-      awaitingCopy_[slot] = false;
+    if (finishing) {
+      restoredDropped += awaited.size();
+      awaited.clear();
     }
     // Read after the visits, so it holds every drop they imply.
     if (const uint64_t dropped = logs_[slot]->TakeDropped()) {
       lostSome_[slot] = true;
       lost_.fetch_add(dropped, std::memory_order_relaxed);
     }
+    if (leftOut) lost_.fetch_add(leftOut, std::memory_order_relaxed);
     if (restoredDropped) lost_.fetch_sub(restoredDropped, std::memory_order_relaxed);
     // The ring dropped the newest changes: the latest one, newer than those drained, puts the
     // trace back on the line's level; the ring's copy of it, if any, is left out later. It is
@@ -160,7 +169,7 @@ int VcdWriter::DrainLocked(bool finishing) {
           latest && latest->timeNs > coveredNs_[slot]) {
         pending_.push_back({slot, *latest});
         coveredNs_[slot] = latest->timeNs;
-        awaitingCopy_[slot] = true;
+        awaited.push_back(latest->timeNs);
       }
     }
   }

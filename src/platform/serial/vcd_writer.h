@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,7 +82,9 @@ class VcdWriter {
   // Per slot, the time of the newest change taken for the trace, from the log or out of turn
   // as the latest after a loss.
   std::array<int64_t, 4> coveredNs_{INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
-  std::array<bool, 4> awaitingCopy_{};  // and its copy in the ring has not been seen yet
+  // Per slot, the times of the latest changes written out of turn whose copies in the ring
+  // have not been seen yet: another drain may write a newer latest before a copy comes.
+  std::array<std::deque<int64_t>, 4> awaitedCopies_;
   struct Pending {
     size_t slot;
     LineChange change;

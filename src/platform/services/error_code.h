@@ -29,18 +29,23 @@ inline constexpr int16_t kPathNotFound = 76;
 
 class ErrorCode : public std::exception {
  public:
-  explicit ErrorCode(int16_t code, std::string detail = {})
-      : code_(code), detail_(std::move(detail)),
-        what_("error code " + std::to_string(code) + (detail_.empty() ? "" : ": " + detail_)) {}
+  explicit ErrorCode(int16_t code, std::string detail = {}, std::string subject = {})
+      : code_(code), detail_(std::move(detail)), subject_(std::move(subject)),
+        what_("error code " + std::to_string(code) + (subject_.empty() ? "" : ": " + subject_) +
+              (detail_.empty() ? "" : ": " + detail_)) {}
 
   int16_t code() const noexcept { return code_; }
-  // What went wrong in words, for logs and test failures; the user sees only the code's message.
+  // What went wrong in words, and what to do about it where there is something to do: the
+  // status row has room for the code's message only, so pyx says this after it exits.
   const std::string& detail() const noexcept { return detail_; }
+  // What failed as the user names it ("COM2"); empty where the detail names it already.
+  const std::string& subject() const noexcept { return subject_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   int16_t code_;
   std::string detail_;
+  std::string subject_;
   std::string what_;
 };
 

@@ -198,6 +198,7 @@ void AlsaSpeaker::Run() {
   try {
     while (queue_.WaitForAny()) {
       if (!device_->PlayUntilQuiet(clock_, queue_)) break;
+      quietStreams_.fetch_add(1, std::memory_order_release);
     }
     snd_pcm_drop(device_->pcm);
   } catch (...) {

@@ -1,6 +1,8 @@
 #pragma once
 // Square waves through an ALSA PCM, fed by a thread of its own from the queued tones.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,9 @@ class AlsaSpeaker final : public Speaker {
   void Play(const ToneSegment& tone) override { queue_.Push(tone); }
   // Stops at once and lets the device go; later tones are dropped.
   void Close();
+  // The streams that have played to the end and stopped the device: the next tone starts one
+  // afresh. Tests wait for it instead of for time to pass.
+  uint64_t quietStreams() const { return quietStreams_.load(std::memory_order_acquire); }
 
   struct Device;  // the PCM and its settings
 
@@ -34,6 +39,7 @@ class AlsaSpeaker final : public Speaker {
   std::unique_ptr<Device> device_;
   ToneQueue queue_;
   std::thread thread_;
+  std::atomic<uint64_t> quietStreams_{0};
 };
 
 }  // namespace pyx

@@ -1,8 +1,23 @@
-# Shared by the scenarios: wait for the USB adapter, and pin the work away from the console.
+# Shared by the scenarios: wait for a serial port, run a program as one of the guest's users,
+# and pin the work away from the console.
+
+# Waits until the port's node is there with the group the init's listener gives it, as a
+# user's program would find it once udev is done.
 wait_for_device() {
-  for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.05; done
-  echo "guest: $1 never appeared"
+  for _ in $(seq 100); do
+    [ -e "$1" ] && [ "$(stat -c %G "$1")" = dialout ] && return 0
+    sleep 0.05
+  done
+  echo "guest: $1 never appeared with the group dialout"
   return 1
+}
+# Runs a command as one of the guest's users (bench is in dialout, visitor is not): in the
+# user's own folder, with the groups /etc/group gives the user and this environment. busybox's
+# su asks root for no password and needs no PAM.
+as_user() {
+  user=$1
+  shift
+  (cd "/home/$user" && HOME=/home/$user su -p -s /bin/sh -c '"$@"' -- "$user" "$user" "$@")
 }
 # The console's and the USB controller's interrupts go to the last CPU; the programs run on
 # the others, so a screen update does not take a CPU from the timing thread.
