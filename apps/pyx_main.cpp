@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "feedback/sound_cues.h"
+#include "handover/parameter_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
 #include "platform/posix/standard_streams.h"
@@ -47,6 +49,13 @@ int Print(const std::string& text) {
   return pyx::kOutputFailedStatus;
 }
 
+// Too little memory is the user's to mend, not a fault of the program's. Within a run the
+// status row says "Out of memory !"; before and after it, this line does.
+void SayOutOfMemory() {
+  std::fputs("pyx: out of memory; close other programs or raise the limit on its memory "
+             "(ulimit -v), then start pyx again\n", stderr);
+}
+
 int Run(pyx::LinuxPlatform& platform) {
   // The speaker timeline, on the platform's sound device and clock.
   pyx::SoundCues sound(platform.speaker(), platform.clock());
@@ -74,6 +83,10 @@ int Run(pyx::LinuxPlatform& platform) {
   } catch (const pyx::SignalExit& signal) {
     giveTerminalBack();
     return 128 + signal.signalNumber;
+  } catch (const std::bad_alloc&) {
+    platform.terminal().Restore();
+    SayOutOfMemory();
+    return kStartFailureStatus;
   } catch (const std::exception& failure) {
     giveTerminalBack();
     std::fprintf(stderr, "pyx: internal error: %s\n", failure.what());
@@ -116,9 +129,15 @@ int main(int argc, char** argv) {
   // The path the install gave pyx, fixed when it was built: only pyx run from there looks
   // for the generator installed beside it.
   options.installedProgramFolder = pyx::InstalledProgramFolder(PYX_INSTALLED_PYX);
+  // The generator reads the parameter file pyx wrote through the descriptor pyx leaves open.
+  options.passedOnFile = pyx::kParameterFileName;
+  options.passedOnFileVariable = pyx::kParameterFileHandOverVariable;
   std::optional<pyx::LinuxPlatform> platform;
   try {
     platform.emplace(options);
+  } catch (const std::bad_alloc&) {
+    SayOutOfMemory();
+    return kStartFailureStatus;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pyx: %s\n", failure.what());
     return kStartFailureStatus;

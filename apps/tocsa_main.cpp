@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/posix/signal_free_thread.h"
 #include "platform/posix/standard_streams.h"
 #include "platform/posix/timing_capabilities.h"
 #include "platform/services/signal_exit.h"
@@ -192,7 +194,8 @@ int Run(const GeneratorOptions& options) {
   try {
     parameters = options.describesTrain()
                      ? TrainFromOptions(options, SlotBaseAddresses(bindings))
-                     : ParseParameters(ReadParameterBytes("."), SlotBaseAddresses(bindings));
+                     : ParseParameters(ReadParameterBytes(".", platform.environment()),
+                                       SlotBaseAddresses(bindings));
   } catch (const UnusableParameters& refusal) {
     Say(refusal.what());
     return kCannotStartStatus;
@@ -230,8 +233,26 @@ int Run(const GeneratorOptions& options) {
         "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
     return kCannotStartStatus;
   }
-  if (!screen) return GenerateHeadless(platform, *lines, *line, parameters, options, *signals);
-  return Generate(platform, *terminal, *lines, *line, parameters, options);
+  try {
+    if (!screen) return GenerateHeadless(platform, *lines, *line, parameters, options, *signals);
+    return Generate(platform, *terminal, *lines, *line, parameters, options);
+  } catch (const std::bad_alloc&) {
+    // The ring or the timing thread's stack did not fit once the line was open: it is left at
+    // -12 V, as every run leaves it.
+    try {
+      line->Set(true, false);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// Too little memory is the user's to mend, not a fault of the program's.
+std::string OutOfMemoryAdvice(const std::bad_alloc& failure) {
+  const bool thread = dynamic_cast<const ThreadUnavailable*>(&failure) != nullptr;
+  return std::string("out of memory") + (thread ? std::string(": ") + failure.what() : "") +
+         "; close other programs or raise the limit on its memory (ulimit -v), then start " +
+         kGeneratorProgram + " again";
 }
 
 }  // namespace
@@ -254,6 +275,9 @@ int main(int argc, char** argv) {
     return Run(parsed.options);
   } catch (const SignalExit& signal) {
     return 128 + signal.signalNumber;
+  } catch (const std::bad_alloc& failure) {
+    Say(OutOfMemoryAdvice(failure));
+    return kCannotStartStatus;
   } catch (const std::exception& failure) {
     Say(std::string("internal error: ") + failure.what());
     return kInternalErrorStatus;

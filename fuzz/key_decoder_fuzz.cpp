@@ -3,18 +3,22 @@
 // nothing is held back, so a wait for a key never waits for ever.
 //
 // The input drives the run: whether the chunks follow one another without a pause (then the
-// keys must be the ones the whole stream gives in one piece), the chunks, the pauses, and how
-// often the decoder is asked between chunks.
+// keys must be the ones the whole stream gives in one piece), whether characters are UTF-8 or
+// of one byte each, the chunks, the pauses, and how often the decoder is asked between chunks.
 //
 // Or, in one run in four, a control string (any introducer, any content, any terminator, of any
 // length) between plain text, cut into any chunks without a pause: the keys are the text's,
-// as if the string had not been there.
+// as if the string had not been there. A string may also end at the ESC of a key that follows
+// it (that key is then read too), and the end may begin a read of its own, after the decoder
+// has dropped all of a string too long to hold.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,13 @@ struct Run {
   }
 };
 
+// Latin-1: the byte is the character, the C1 controls none.
+pyx::SingleByteUpperHalf Latin1() {
+  pyx::SingleByteUpperHalf upper{};
+  for (size_t i = 0x20; i < upper.size(); ++i) upper[i] = static_cast<char32_t>(0x80 + i);
+  return upper;
+}
+
 // Bytes that time cannot change: no ESC, no UTF-8.
 bool TimingFree(const std::string& bytes) {
   for (unsigned char c : bytes)
@@ -130,11 +141,30 @@ std::string PlainText(FuzzedDataProvider& input) {
   return text;
 }
 
-std::string ControlString(FuzzedDataProvider& input) {
+// How a control string ends: a terminator, or the ESC of a key, which ends the string and is
+// read afresh.
+struct StringEnd {
+  const char* bytes;
+  std::optional<PcKey> key;
+};
+const StringEnd kStringEnds[] = {
+    {"\x07", std::nullopt},
+    {"\x1b\\", std::nullopt},
+    {"\xc2\x9c", std::nullopt},
+    {"\x1b[A", PcKey::Extended(pyx::key::Up)},
+    {"\x1bOP", PcKey::Extended(pyx::key::F1)},
+    {"\x1b[5~", PcKey::Extended(pyx::key::PgUp)},
+};
+
+struct ControlStringParts {
+  std::string body;  // the introducer and the content
+  StringEnd end;
+};
+
+ControlStringParts ControlString(FuzzedDataProvider& input) {
   static const char* const kIntroducers[] = {"\x1b]", "\x1b_", "\x1b^", "\x1bP", "\x1bX",
                                              "\xc2\x90", "\xc2\x98", "\xc2\x9d", "\xc2\x9e",
                                              "\xc2\x9f"};
-  static const char* const kTerminators[] = {"\x07", "\x1b\\", "\xc2\x9c"};
   const std::string introducer = kIntroducers[input.ConsumeIntegralInRange<size_t>(0, 9)];
   std::string content = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 64));
   // Up to some 5 KB, well past the most the decoder holds.
@@ -148,19 +178,25 @@ std::string ControlString(FuzzedDataProvider& input) {
   }
   // DCS and SOS begin with a parameter or intermediate byte, or ESC P would be Alt+Shift+P.
   if (introducer == "\x1bP" || introducer == "\x1bX") text.insert(text.begin(), '1');
-  return introducer + text + kTerminators[input.ConsumeIntegralInRange<size_t>(0, 2)];
+  const StringEnd end =
+      kStringEnds[input.ConsumeIntegralInRange<size_t>(0, std::size(kStringEnds) - 1)];
+  return {introducer + text, end};
 }
 
-// Plain text, a control string, plain text: only the text's keys, however it is cut.
+// Plain text, a control string, plain text: only the text's keys (and the key that ended the
+// string), however it is cut.
 void CheckControlStringGivesNoKey(FuzzedDataProvider& input) {
   const std::string before = PlainText(input);
-  const std::string string = ControlString(input);
+  const ControlStringParts string = ControlString(input);
   const std::string after = PlainText(input);
-  const std::string stream = before + string + after;
+  const std::string stream = before + string.body + string.end.bytes + after;
+  // Where a read must begin: at the string's end, or nowhere in particular.
+  const size_t endAt = input.ConsumeBool() ? before.size() + string.body.size() : stream.size();
   Run run;
   int64_t now = 0;
   for (size_t at = 0; at < stream.size();) {
-    const size_t length = std::min(stream.size() - at, input.ConsumeIntegralInRange<size_t>(1, 600));
+    size_t length = std::min(stream.size() - at, input.ConsumeIntegralInRange<size_t>(1, 600));
+    if (at < endAt && at + length > endAt) length = endAt - at;
     now += input.ConsumeIntegralInRange<int64_t>(0, kTimeout - 1);
     run.Feed(stream.substr(at, length), now);
     at += length;
@@ -169,6 +205,7 @@ void CheckControlStringGivesNoKey(FuzzedDataProvider& input) {
   }
   run.Finish(now);
   std::vector<PcKey> expected = PlainKeys(before);
+  if (string.end.key) expected.push_back(*string.end.key);
   for (const PcKey& key : PlainKeys(after)) expected.push_back(key);
   FUZZ_CHECK(run.keys == expected);
 }
@@ -182,8 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const bool withoutSilence = input.ConsumeBool();
+  // Or the characters in Latin-1, as a terminal under a locale of one byte a character sends
+  // them: the same properties hold.
+  const bool singleByte = input.ConsumeIntegralInRange(0, 3) == 0;
 
   Run chunked;
+  if (singleByte) chunked.decoder.ReadCharactersIn(Latin1());
   std::string stream;
   int64_t now = 0;
   while (input.remaining_bytes() > 0) {
@@ -210,10 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (withoutSilence) {
     // However the stream was cut and whenever it was read, the keys are those of the whole.
     Run whole;
+    if (singleByte) whole.decoder.ReadCharactersIn(Latin1());
     whole.Feed(stream, 0);
     whole.Finish(0);
     FUZZ_CHECK(whole.keys == chunked.keys);
   }
-  if (TimingFree(stream)) FUZZ_CHECK(chunked.keys == PlainKeys(stream));
+  if (!singleByte && TimingFree(stream)) FUZZ_CHECK(chunked.keys == PlainKeys(stream));
   return 0;
 }

@@ -123,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> expected = bytes;
   if (expected.size() > pyx::generator::kParameterFileSize + 1)
     expected.resize(pyx::generator::kParameterFileSize + 1);
-  FUZZ_CHECK(pyx::generator::ReadParameterBytes(folder) == expected);
+  FUZZ_CHECK(pyx::generator::ReadParameterBytes(folder, pyx::Environment::InMemory()) == expected);
   return 0;
 }

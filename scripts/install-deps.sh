@@ -13,6 +13,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(lintian file groff-base)
   # setcap and getcap: the package's postinst, and the tests of tocsa.com's capabilities.
   packages+=(libcap2-bin)
+  # localedef and the locales' sources: the keys under a Latin-5 locale made for the test.
+  packages+=(locales)
   # The real-driver tests: an emulated PC, a kernel with its USB serial modules, busybox for the
   # guest's tools, cpio for its initramfs; gnuplot draws the register benchmark's picture.
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio gnuplot-nox)

@@ -2,10 +2,8 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <string_view>
+#include <vector>
 
 #include "platform/services/clock.h"
 #include "platform/services/escaped_text.h"
@@ -34,37 +32,95 @@ constexpr option kLongOptions[] = {
 // The most periods a run can count: twice this many edges still fit the engine's counters.
 constexpr uint64_t kMostPeriods = uint64_t{1} << 62;
 // A run limit whose nanoseconds still fit 64 bits, with room to add it to the clock.
-constexpr double kMostSeconds = 1e9;
+constexpr uint64_t kMostSeconds = 1'000'000'000;
 
-// A whole decimal number from least to most, digits only (no sign, no blanks).
-std::optional<uint64_t> WholeNumber(const char* text, uint64_t least, uint64_t most) {
-  if (!*text) return std::nullopt;
-  uint64_t value = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    if (value > most / 10) return std::nullopt;  // the next digit would pass most
-    value = value * 10 + static_cast<uint64_t>(*c - '0');
-    if (value > most) return std::nullopt;
+// A number as every option takes it: decimal digits, and where a fraction is allowed a point
+// with digits on either side of it. No sign, blank, exponent or hexadecimal: what one option
+// refuses, every other refuses too. The fraction is kept in nanoseconds, rounded half up.
+struct DecimalNumber {
+  uint64_t whole = 0;
+  uint64_t billionths = 0;  // 0 to 1e9 (1e9 when the fraction rounds up to a whole)
+};
+
+std::optional<DecimalNumber> ReadDecimal(const char* text, bool fractionAllowed, uint64_t most) {
+  DecimalNumber number;
+  const char* c = text;
+  bool digits = false;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (number.whole > most / 10) return std::nullopt;  // the next digit would pass most
+    number.whole = number.whole * 10 + static_cast<uint64_t>(*c - '0');
+    if (number.whole > most) return std::nullopt;
+    digits = true;
   }
-  if (value < least) return std::nullopt;
-  return value;
+  if (*c == '.' && fractionAllowed) {
+    int place = 0;  // the digit's place after the point, from 1
+    for (++c; *c >= '0' && *c <= '9'; ++c) {
+      const uint64_t digit = static_cast<uint64_t>(*c - '0');
+      if (++place <= 9) number.billionths = number.billionths * 10 + digit;
+      if (place == 10 && digit >= 5) ++number.billionths;
+      digits = true;
+    }
+    for (; place < 9; ++place) number.billionths *= 10;
+  }
+  if (!digits || *c != '\0') return std::nullopt;
+  return number;
 }
 
+// A whole number from least to most.
+std::optional<uint64_t> WholeNumber(const char* text, uint64_t least, uint64_t most) {
+  const std::optional<DecimalNumber> number = ReadDecimal(text, false, most);
+  if (!number || number->whole < least) return std::nullopt;
+  return number->whole;
+}
+
+// Seconds above 0 and up to kMostSeconds, as nanoseconds.
 std::optional<int64_t> Seconds(const char* text) {
-  if (!*text) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-      seconds > kMostSeconds)
-    return std::nullopt;
-  const auto nanos = static_cast<int64_t>(std::llround(seconds * static_cast<double>(kNanosPerSecond)));
-  if (nanos <= 0) return std::nullopt;
-  return nanos;
+  const std::optional<DecimalNumber> number = ReadDecimal(text, true, kMostSeconds);
+  if (!number) return std::nullopt;
+  constexpr auto kNanos = static_cast<uint64_t>(kNanosPerSecond);
+  const uint64_t nanos = number->whole * kNanos + number->billionths;
+  if (nanos == 0 || nanos > kMostSeconds * kNanos) return std::nullopt;
+  return static_cast<int64_t>(nanos);
 }
 
 // An argument as a refusal quotes it: control characters written out, so it stays one line.
 std::string Quoted(const char* text) { return "\"" + Escaped(text) + "\""; }
+
+// The option's own name, from what getopt_long gives back for it.
+std::string NameOf(int option) {
+  for (const ::option* known = kLongOptions; known->name; ++known)
+    if (known->val == option) return std::string("--") + known->name;
+  return "-" + std::string(1, static_cast<char>(option));
+}
+
+// Why getopt_long refused the word: a flag given a value, an abbreviation of more than one
+// option, or no option at all. Its optopt is the option's value for the first and 0 for the
+// others, so the long options that the word abbreviates are looked for here.
+std::string WhyRefused(const char* word, int optopt) {
+  const std::string_view text = word;
+  if (optopt >= kT1) {
+    const size_t equals = text.find('=');
+    const std::string value(equals == std::string_view::npos ? "" : text.substr(equals + 1));
+    return NameOf(optopt) + " takes no value, not " + Quoted(value.c_str()) + "; see --help";
+  }
+  // A short option has no argv entry of its own when it comes in a bundle ("-xv").
+  if (optopt != 0) return "unknown option " + Quoted(NameOf(optopt).c_str()) + "; see --help";
+  if (text.rfind("--", 0) == 0) {
+    const std::string_view abbreviation = text.substr(2, text.find('=') - 2);
+    std::vector<std::string> candidates;
+    for (const ::option* known = kLongOptions; known->name; ++known)
+      if (std::string_view(known->name).rfind(abbreviation, 0) == 0)
+        candidates.push_back(std::string("--") + known->name);
+    if (!abbreviation.empty() && candidates.size() > 1) {
+      std::string list;
+      for (size_t i = 0; i < candidates.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];
+      return "ambiguous option " + Quoted(("--" + std::string(abbreviation)).c_str()) + " (" +
+             list + "); see --help";
+    }
+  }
+  return "unknown option " + Quoted(word) + "; see --help";
+}
 
 }  // namespace
 
@@ -97,7 +153,8 @@ std::string GeneratorHelp() {
          "  --t2 US       inter-pulse time, 1 to 2146999999 us\n"
          "  --port N      the COM slot, 1 to 4, bound as pyx binds it (PYX_COM1..PYX_COM4)\n"
          "  --count N     exactly N periods of t1 then t2, then -12 V and exit 0\n"
-         "  --seconds S   stop after S seconds (fractions allowed), then -12 V and exit 0\n"
+         "  --seconds S   stop after S seconds (a fraction such as 0.5 allowed), then -12 V\n"
+         "                and exit 0\n"
          "  --no-screen   no full-screen display and no keys; signals stop it; one summary\n"
          "                line on standard output at the end (chosen by itself when\n"
          "                standard output is not a terminal)\n"
@@ -142,7 +199,8 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
         if (auto periods = WholeNumber(optarg, 1, kMostPeriods)) {
           options.periods = *periods;
         } else {
-          refuse("--count takes a whole number of pulses from 1 up, not " + Quoted(optarg));
+          refuse("--count takes a whole number of pulses from 1 to " +
+                 std::to_string(kMostPeriods) + ", not " + Quoted(optarg));
         }
         break;
       case kSeconds:
@@ -157,14 +215,8 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
       case kJson: options.json = options.noScreen = true; break;
       case kHelp: options.help = true; break;
       case kVersion: options.version = true; break;
-      case ':': refuse(Escaped(argv[optind - 1]) + " needs a value; see --help"); break;
-      default: {
-        // A short option has no argv entry of its own when it comes in a bundle ("-xv").
-        const std::string name =
-            optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-        refuse("unknown option " + Quoted(name.c_str()) + "; see --help");
-        break;
-      }
+      case ':': refuse(NameOf(optopt) + " needs a value; see --help"); break;
+      default: refuse(WhyRefused(argv[optind - 1], optopt)); break;
     }
   }
   if (optind < argc) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "toolkit/number_text.h"
 
@@ -29,11 +30,56 @@ std::string BoundSlots(const std::array<uint16_t, 4>& slotBaseAddresses) {
   return list.empty() ? "no COM slot is bound" : "bound are " + list;
 }
 
+// Up to one byte more than a parameter file holds, from the start of the open regular file
+// (pyx's descriptor stands at the end of what it wrote).
+std::vector<uint8_t> ReadAndClose(int fd, const std::string& name) {
+  std::vector<uint8_t> bytes(kParameterFileSize + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      close(fd);
+      throw UnusableParameters("cannot read the parameter file " + name + ": " +
+                               std::strerror(saved) + "; " + kDescribeAgain);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+// The descriptor pyx left open, when it is the parameter file pyx wrote in the folder: the
+// regular file that "file" names, or one that has lost its name since, on the folder's file
+// system (another pyx put its own "file" in its place). A number that names anything else
+// (left over in the environment, say) is not taken.
+std::optional<int> HandedOverFile(const std::string& folder, const Environment& environment) {
+  const std::optional<std::string> number = environment.get(kParameterFileHandOverVariable);
+  if (!number || number->empty() || number->size() > 9 ||
+      number->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int fd = std::stoi(*number);
+  struct stat handed {}, named {}, place {};
+  if (fstat(fd, &handed) != 0 || !S_ISREG(handed.st_mode)) return std::nullopt;
+  if (stat((folder + "/" + kParameterFileName).c_str(), &named) == 0 &&
+      named.st_dev == handed.st_dev && named.st_ino == handed.st_ino)
+    return fd;
+  if (handed.st_nlink == 0 && stat(folder.c_str(), &place) == 0 && place.st_dev == handed.st_dev)
+    return fd;
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::vector<uint8_t> ReadParameterBytes(const std::string& folder) {
+std::vector<uint8_t> ReadParameterBytes(const std::string& folder,
+                                        const Environment& environment) {
   const std::string path = folder + "/" + kParameterFileName;
   const std::string name = std::string("\"") + kParameterFileName + "\"";
+  if (const std::optional<int> handed = HandedOverFile(folder, environment))
+    return ReadAndClose(*handed, name);
   // Non-blocking, so that a named pipe of that name cannot hold the start up.
   int fd;
   do {
@@ -54,23 +100,7 @@ std::vector<uint8_t> ReadParameterBytes(const std::string& folder) {
     throw UnusableParameters("the parameter file " + name + " is not a regular file; remove it and " +
                              kDescribeAgain);
   }
-  std::vector<uint8_t> bytes(kParameterFileSize + 1);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      close(fd);
-      throw UnusableParameters("cannot read the parameter file " + name + ": " +
-                               std::strerror(saved) + "; " + kDescribeAgain);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(got);
-  return bytes;
+  return ReadAndClose(fd, name);
 }
 
 GeneratorParameters ParseParameters(std::span<const uint8_t> bytes,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "handover/parameter_file.h"
+#include "platform/posix/environment.h"
 
 namespace pyx::generator {
 
@@ -28,9 +29,12 @@ class UnusableParameters : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The bytes of the file in folder (at most one more than a parameter file holds, so that a
-// long one is told from a right one without reading a device or a pipe of that name forever).
-std::vector<uint8_t> ReadParameterBytes(const std::string& folder);
+// The bytes of the parameter file (at most one more than a parameter file holds, so that a
+// long one is told from a right one without reading a device or a pipe of that name forever):
+// through the descriptor pyx handed over (kParameterFileHandOverVariable) when it is the file
+// pyx wrote in folder, the one "file" names or one replaced since, else of "file" in folder.
+std::vector<uint8_t> ReadParameterBytes(const std::string& folder,
+                                        const Environment& environment);
 
 // slotBaseAddresses: COM1 first, each slot's base address, 0 where no line is bound.
 GeneratorParameters ParseParameters(std::span<const uint8_t> bytes,

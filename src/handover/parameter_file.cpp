@@ -46,7 +46,7 @@ void WriteParameterFile(Files& files, const ParameterFileBytes& bytes) {
 }
 
 void ReadBackParameterFile(Files& files, const ParameterFileBytes& written) {
-  const std::vector<uint8_t> read = files.ReadFile(kParameterFileName);
+  const std::vector<uint8_t> read = files.ReadBackWritten(kParameterFileName);
   if (read.size() < written.size()) {
     throw ErrorCode(error::kInputPastEndOfFile,
                     "file holds " + std::to_string(read.size()) + " of its 10 bytes");
@@ -54,6 +54,15 @@ void ReadBackParameterFile(Files& files, const ParameterFileBytes& written) {
   if (!std::equal(read.begin(), read.end(), written.begin(), written.end())) {
     throw ErrorCode(error::kDeviceIoError, "file does not hold the 10 bytes just written");
   }
+}
+
+void KeepParameterFile(Files& files, const ParameterFileBytes& bytes) {
+  if (files.StillNamesWritten(kParameterFileName)) {
+    const std::vector<uint8_t> held = files.ReadBackWritten(kParameterFileName);
+    if (std::equal(held.begin(), held.end(), bytes.begin(), bytes.end())) return;
+  }
+  WriteParameterFile(files, bytes);
+  ReadBackParameterFile(files, bytes);
 }
 
 }  // namespace pyx

@@ -16,6 +16,10 @@
 namespace pyx {
 
 inline constexpr char kParameterFileName[] = "file";
+// The descriptor of the "file" pyx wrote, left open for tocsa.com across the hand-over: the
+// generator runs what pyx wrote and showed, even if another pyx in the folder has written its
+// own "file" since.
+inline constexpr char kParameterFileHandOverVariable[] = "PYX_PARAMETER_FILE_FD";
 using ParameterFileBytes = std::array<uint8_t, 10>;
 
 // The nearest whole number, a value halfway between two going to the even one.
@@ -28,8 +32,14 @@ ParameterFileBytes EncodeParameterFile(const PulseDescription& description, uint
 
 // Replaces "file" with the bytes: afterwards it holds the old file or the new one whole.
 void WriteParameterFile(Files& files, const ParameterFileBytes& bytes);
-// Reads "file" in binary and checks that it holds exactly the bytes written: a shorter file is
-// input past end of file (62), any other difference a device I/O error (57).
+// Reads back the "file" just written, in binary, and checks that it holds exactly the bytes
+// written: a shorter file is input past end of file (62), any other difference a device I/O
+// error (57). It is the file this program wrote that is read, whatever another program has
+// put under the name since.
 void ReadBackParameterFile(Files& files, const ParameterFileBytes& written);
+// Just before the hand-over: when "file" is no longer the file this program wrote with these
+// bytes (another pyx in the folder wrote its own since), writes and reads it back again, so
+// that a generator reading "file" runs the train this program shows.
+void KeepParameterFile(Files& files, const ParameterFileBytes& bytes);
 
 }  // namespace pyx

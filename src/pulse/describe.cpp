@@ -77,14 +77,14 @@ void DescribePulse(Context& context, const PortTable& portTable, PulseDescriptio
     break;
   }
 
-  SaveDescription(context.files, portTable, description);
+  const ParameterFileBytes written = SaveDescription(context.files, portTable, description);
   context.console.Colour(colour::Black);
   context.console.Locate(kKeyPromptRow, kKeyPromptColumn);
   context.console.Print(kKeyPrompt);
   // Not examined, and keys typed earlier still count. An extended key's scan code stays
   // pending: it is the first key the generator screen reads.
   context.keyboard.WaitForOneKey();
-  ShowGeneratorScreenAndHandOver(context, description);
+  ShowGeneratorScreenAndHandOver(context, description, written);
 }
 
 }  // namespace pyx

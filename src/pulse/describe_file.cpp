@@ -1,15 +1,14 @@
 #include "pulse/describe_file.h"
 
-#include "handover/parameter_file.h"
-
 namespace pyx {
 
-void SaveDescription(Files& files, const PortTable& portTable,
-                     const PulseDescription& description) {
+ParameterFileBytes SaveDescription(Files& files, const PortTable& portTable,
+                                   const PulseDescription& description) {
   const ParameterFileBytes bytes =
       EncodeParameterFile(description, portTable.entry(description.port));
   WriteParameterFile(files, bytes);
   ReadBackParameterFile(files, bytes);
+  return bytes;
 }
 
 }  // namespace pyx

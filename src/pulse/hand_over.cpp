@@ -17,7 +17,8 @@ constexpr int kHandOverRow = 21;
 
 }  // namespace
 
-void ShowGeneratorScreenAndHandOver(Context& context, const PulseDescription& description) {
+void ShowGeneratorScreenAndHandOver(Context& context, const PulseDescription& description,
+                                    const ParameterFileBytes& written) {
   Console& console = context.console;
   DrawGeneratorScreen(console, description);
   console.Locate(kPromptRow, kPromptColumn, 0, 0, 1);
@@ -32,6 +33,9 @@ void ShowGeneratorScreenAndHandOver(Context& context, const PulseDescription& de
   console.Locate(kPromptRow, 1);
   console.PrintLine(std::string(80, ' '));
   console.Colour(colour::LightGrey, colour::Blue);
+  // While this screen waited, a second pyx in the folder may have written "file" for its own
+  // train: the generator must run the one shown here.
+  KeepParameterFile(context.files, written);
   context.programs.Check(kGeneratorProgram);
   console.Locate(kHandOverRow, 1);
   console.Flush();  // the generator starts on the screen as drawn

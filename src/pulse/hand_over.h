@@ -2,15 +2,18 @@
 // The end of Describe: the generator screen, its prompt, and the hand-over to tocsa.com.
 
 #include "handover/generator_program.h"
+#include "handover/parameter_file.h"
 #include "handover/pulse_description.h"
 #include "platform/pc/context.h"
 
 namespace pyx {
 
 // Shows the generator screen and waits for one key. Esc restarts the program; any other key
-// checks that tocsa.com can be started (its failures raise their error code) and hands over
-// to it. Never returns.
+// makes sure "file" still holds the bytes written for the description (written), checks that
+// tocsa.com can be started (its failures raise their error code) and hands over to it. Never
+// returns.
 [[noreturn]] void ShowGeneratorScreenAndHandOver(Context& context,
-                                                 const PulseDescription& description);
+                                                 const PulseDescription& description,
+                                                 const ParameterFileBytes& written);
 
 }  // namespace pyx

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "support/pty_session.h"
 #include "support/temp_folder.h"
 
@@ -85,6 +88,41 @@ TEST(EntryFieldEndToEnd, TerminalRepliesDoNotReachTheField) {
   pyx.SendKeys("\x1bP1$r0m\x1b\\");
   pyx.SendKeys("3");
   ASSERT_TRUE(FieldReads(pyx, "123            ", 15)) << pyx.Dump();
+}
+
+// A locale of its own, made with localedef into a folder that LOCPATH then names; false when
+// localedef or the locale's sources (Debian's locales package) are missing.
+bool MakeLocale(const std::string& folder, const std::string& name, const std::string& charmap) {
+  const std::string command = "localedef -i " + name + " -f " + charmap + " " + folder + "/" +
+                              name + "." + charmap + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Under ISO-8859-9 a terminal sends each Turkish letter as one byte (ü 0xFC, ş 0xFE, Ş 0xDE,
+// which in UTF-8 would begin a character); they reach the field. The screen, outside UTF-8,
+// shows them as the nearest ASCII letters.
+TEST(EntryFieldEndToEnd, LettersTypedUnderALatin5LocaleReachTheField) {
+  TempFolder folder;
+  ASSERT_TRUE(MakeLocale(folder.path(), "tr_TR", "ISO-8859-9"))
+      << "localedef could not make tr_TR.ISO-8859-9 (install Debian's locales package)";
+  PtySession pyx(PYX_BINARY, {"--simulate"},
+                 PtyOptions()
+                     .In(folder.path())
+                     .Env("LOCPATH", folder.path())
+                     .Env("LANG", "tr_TR.ISO-8859-9")
+                     .Env("PYX_SOUND", "off"));
+  ASSERT_TRUE(pyx.WaitForText(1, 73, "menu"));
+  pyx.SendKeys("\x1b" "d");
+  ASSERT_TRUE(pyx.WaitForText(3, 9, " Describe a pulse "));
+  pyx.SendKeys("\r");
+  ASSERT_TRUE(pyx.WaitForText(17, 15, "Pulse duration    (t1): "));
+  ASSERT_TRUE(pyx.WaitUntil(
+      [](const PtySession& s) { return s.CursorPosition() == std::make_pair(17, 38); },
+      "the cursor at the first field"));
+  pyx.SendKeys("1");
+  ASSERT_TRUE(FieldReads(pyx, "1", 1));
+  for (const char* letter : {"\xFC", "\xFE", "\xDE"}) pyx.SendKeys(letter);
+  ASSERT_TRUE(FieldReads(pyx, "1usS", 4));
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ TEST(GeneratorOptions, WhatEachOptionGives) {
       {{"--no-screen"}, 0, 0, 0, 0, 0, true, false},
       {{"--json"}, 0, 0, 0, 0, 0, true, true},
       {{"--no-s", "--co", "9"}, 0, 0, 0, 9, 0, true, false},  // GNU abbreviations
+      // Seconds are exact to the nanosecond, whatever a double would make of them.
+      {{"--seconds", "0.05"}, 0, 0, 0, 0, 50'000'000, false, false},
+      {{"--seconds", ".5"}, 0, 0, 0, 0, 500'000'000, false, false},
+      {{"--seconds", "2."}, 0, 0, 0, 0, 2'000'000'000, false, false},
+      {{"--seconds", "0.0000000015"}, 0, 0, 0, 0, 2, false, false},  // rounded half up
+      {{"--seconds", "1000000000"}, 0, 0, 0, 0, 1'000'000'000'000'000'000, false, false},
+      {{"--count", "4611686018427387904"}, 0, 0, 0, uint64_t{1} << 62, 0, false, false},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = Parse(c.words);
@@ -67,6 +74,10 @@ TEST(GeneratorOptions, EachRefusalIsOneLineThatSaysWhatIsWrong) {
     std::string refusal;
   };
   const std::string range = " takes a whole number of microseconds from 1 to 2146999999, not ";
+  const std::string count =
+      "--count takes a whole number of pulses from 1 to 4611686018427387904, not ";
+  const std::string seconds =
+      "--seconds takes a number of seconds above 0 (such as 1 or 0.5), not ";
   const Case cases[] = {
       {{"--bogus"}, "unknown option \"--bogus\"; see --help"},
       {{"-x"}, "unknown option \"-x\"; see --help"},
@@ -81,16 +92,34 @@ TEST(GeneratorOptions, EachRefusalIsOneLineThatSaysWhatIsWrong) {
       {{"--t1", "1e3", "--t2", "5", "--port", "1"}, "--t1" + range + "\"1e3\""},
       {{"--t1", "5", "--t2", "5", "--port", "5"}, "--port takes a COM slot from 1 to 4, not \"5\""},
       {{"--t1", "5", "--t2", "5", "--port", "0"}, "--port takes a COM slot from 1 to 4, not \"0\""},
-      {{"--count", "0"}, "--count takes a whole number of pulses from 1 up, not \"0\""},
-      {{"--count", "99999999999999999999"},
-       "--count takes a whole number of pulses from 1 up, not \"99999999999999999999\""},
-      {{"--seconds", "0"},
-       "--seconds takes a number of seconds above 0 (such as 1 or 0.5), not \"0\""},
-      {{"--seconds", "nan"},
-       "--seconds takes a number of seconds above 0 (such as 1 or 0.5), not \"nan\""},
-      {{"--seconds", "1s"},
-       "--seconds takes a number of seconds above 0 (such as 1 or 0.5), not \"1s\""},
+      {{"--count", "0"}, count + "\"0\""},
+      {{"--count", "4611686018427387905"}, count + "\"4611686018427387905\""},
+      {{"--count", "99999999999999999999"}, count + "\"99999999999999999999\""},
+      {{"--seconds", "0"}, seconds + "\"0\""},
+      {{"--seconds", "0.0000000004"}, seconds + "\"0.0000000004\""},  // 0 ns
+      {{"--seconds", "1000000000.1"}, seconds + "\"1000000000.1\""},
+      {{"--seconds", "nan"}, seconds + "\"nan\""},
+      {{"--seconds", "1s"}, seconds + "\"1s\""},
+      // One reader of numbers for every option: what --t1 refuses, --seconds refuses too.
+      {{"--t1", " 5", "--t2", "5", "--port", "1"}, "--t1" + range + "\" 5\""},
+      {{"--seconds", " 0.05"}, seconds + "\" 0.05\""},
+      {{"--seconds", "0x1p-4"}, seconds + "\"0x1p-4\""},
+      {{"--seconds", "1e-3"}, seconds + "\"1e-3\""},
+      {{"--seconds", "+1"}, seconds + "\"+1\""},
+      {{"--seconds", "."}, seconds + "\".\""},
+      {{"--seconds", "inf"}, seconds + "\"inf\""},
       {{"--count"}, "--count needs a value; see --help"},
+      {{"--co"}, "--count needs a value; see --help"},
+      // A flag given a value is named, as the option it is.
+      {{"--json=yes"}, "--json takes no value, not \"yes\"; see --help"},
+      {{"--no-screen=1"}, "--no-screen takes no value, not \"1\"; see --help"},
+      {{"--help=x"}, "--help takes no value, not \"x\"; see --help"},
+      {{"--vers=1"}, "--version takes no value, not \"1\"; see --help"},
+      // An abbreviation that fits more than one option.
+      {{"--t", "5"}, "ambiguous option \"--t\" (--t1 or --t2); see --help"},
+      {{"--t=5"}, "ambiguous option \"--t\" (--t1 or --t2); see --help"},
+      {{"--n", "--j"}, ""},   // each fits one option only
+      {{"--"}, ""},  // only the end of the options
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front());

@@ -1,7 +1,12 @@
 #include "generator/parameter_file_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <fstream>
 #include <optional>
@@ -99,7 +104,7 @@ class ParameterFileOnDisk : public ::testing::Test {
   }
   std::string Refusal() {
     try {
-      ReadParameterBytes(folder.path());
+      ReadParameterBytes(folder.path(), Environment::InMemory());
     } catch (const UnusableParameters& refusal) {
       return refusal.what();
     }
@@ -110,9 +115,9 @@ class ParameterFileOnDisk : public ::testing::Test {
 
 TEST_F(ParameterFileOnDisk, ReadsTheBytesAndAtMostOneMore) {
   Write(10);
-  EXPECT_EQ(ReadParameterBytes(folder.path()), std::vector<uint8_t>(10, 0x1A));
+  EXPECT_EQ(ReadParameterBytes(folder.path(), Environment::InMemory()), std::vector<uint8_t>(10, 0x1A));
   Write(100000);
-  EXPECT_EQ(ReadParameterBytes(folder.path()).size(), 11u);
+  EXPECT_EQ(ReadParameterBytes(folder.path(), Environment::InMemory()).size(), 11u);
 }
 
 TEST_F(ParameterFileOnDisk, AMissingFileSaysHowToMakeOne) {
@@ -127,6 +132,54 @@ TEST_F(ParameterFileOnDisk, AFolderOrAPipeOfThatNameIsRefusedAtOnce) {
   ASSERT_EQ(unlink((folder / kParameterFileName).c_str()), 0);
   ASSERT_EQ(mkdir((folder / kParameterFileName).c_str(), 0700), 0);
   EXPECT_NE(Refusal().find("is not a regular file"), std::string::npos) << Refusal();
+}
+
+// What pyx hands over: the descriptor of the "file" it wrote (kept open across the start).
+// The generator reads that file, also when a second pyx has put its own "file" in the folder
+// since; a number that names no parameter file of this folder is not taken.
+TEST_F(ParameterFileOnDisk, TheFilePyxHandedOverIsReadWhateverFileNamesNow) {
+  const std::vector<uint8_t> handed(10, 0x11), other(10, 0x22);
+  auto writeFile = [&](const std::vector<uint8_t>& bytes) {
+    const std::string temporary = folder / ".file.new";
+    std::ofstream(temporary, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::rename(temporary.c_str(), (folder / kParameterFileName).c_str());
+  };
+  const std::string elsewhere = folder / "elsewhere";
+  std::ofstream(elsewhere) << "not a parameter file";
+  const struct {
+    const char* what;
+    std::function<std::string()> handOver;  // gives the variable's value
+    std::vector<uint8_t> read;
+  } cases[] = {
+      {"the file as pyx left it",
+       [&] {
+         writeFile(handed);
+         return std::to_string(open((folder / kParameterFileName).c_str(), O_RDONLY));
+       },
+       handed},
+      {"a second pyx wrote its own file since",
+       [&] {
+         writeFile(handed);
+         const int fd = open((folder / kParameterFileName).c_str(), O_RDONLY);
+         writeFile(other);
+         return std::to_string(fd);
+       },
+       handed},
+      {"a descriptor of some other file", [&] {
+         writeFile(other);
+         return std::to_string(open(elsewhere.c_str(), O_RDONLY));
+       },
+       other},
+      {"a descriptor that is not open", [&] { writeFile(other); return std::string("999"); }, other},
+      {"not a number", [&] { writeFile(other); return std::string("3x"); }, other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Environment environment =
+        Environment::InMemory({{kParameterFileHandOverVariable, c.handOver()}});
+    EXPECT_EQ(Hex(ReadParameterBytes(folder.path(), environment)), Hex(c.read));
+  }
 }
 
 }  // namespace

@@ -23,13 +23,16 @@ class SysfsFixture {
  public:
   SysfsFixture() {
     fs::create_directories(folder_ / "sys/class/tty");
+    fs::create_directories(folder_ / "dev");
     WriteFile(folder_ / "cmdline", "quiet\n");
   }
-  // A tty with its attributes, as a folder of one file each.
+  // A tty with its attributes, as a folder of one file each, and its device node in dev/ (a
+  // plain file: only whether it is there is ever looked at).
   void AddTty(const std::string& name, const std::map<std::string, std::string>& attributes) {
     const fs::path tty = folder_ / ("sys/class/tty/" + name);
     fs::create_directories(tty);
     for (const auto& [attribute, value] : attributes) WriteFile(tty / attribute, value + "\n");
+    WriteFile(fs::path(folder_ / "dev") / name, "");
   }
   void AddUart(const std::string& name, const std::string& port, const std::string& type = "4") {
     AddTty(name, {{"type", type}, {"port", port}, {"console", "N"}, {"iomem_base", "0x0"}});
@@ -221,7 +224,11 @@ TEST(ComVariables, ValuesAsATable) {
   const std::pair<std::string, ComSlot> cases[] = {
       {"sim", ComSlot{Kind::Sim, "", 0x2E8}},
       {" sim ", ComSlot{Kind::Sim, "", 0x2E8}},
+      {"SIM", ComSlot{Kind::Sim, "", 0x2E8}},  // the keywords in any case
+      {"Sim", ComSlot{Kind::Sim, "", 0x2E8}},
       {"none", kNone},
+      {"None", kNone},
+      {"NONE", kNone},
       {"", kNone},
       {"/dev/serial/by-id/usb-adapter-if00", ComSlot{Kind::Device, "/dev/serial/by-id/usb-adapter-if00", 0x2E8}},
   };
@@ -287,7 +294,8 @@ TEST(ComBiosBytes, AUartWithALowByteOfZeroShowsItsHighByte) {
   EXPECT_EQ(memory.ReadByte(0x408), 0);
 }
 
-// pyx --ports: each slot's address, line and how it was bound, from the same sources.
+// pyx --ports: each slot's address, line and how it was bound, from the same sources. "$DEV"
+// stands for the fixture's device folder.
 TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
   struct Case {
     const char* name;
@@ -306,8 +314,18 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
        },
        {}, false,
        "COM1     0h  none          no port found in sysfs\n"  // the console's slot
-       "COM2   2F8h  /dev/ttyS1    found in sysfs\n"
-       "COM3   3E8h  /dev/ttyUSB0  found in sysfs\n"
+       "COM2   2F8h  $DEV/ttyS1  found in sysfs\n"
+       "COM3   3E8h  $DEV/ttyUSB0  found in sysfs\n"
+       "COM4     0h  none          no port found in sysfs\n"},
+      {"discovery: a port whose device node has gone since",
+       [](SysfsFixture& sysfs) {
+         sysfs.AddUart("ttyS1", "0x2F8");
+         fs::remove(sysfs.path("dev/ttyS1"));
+       },
+       {}, false,
+       "COM1     0h  none          no port found in sysfs\n"
+       "COM2     0h  $DEV/ttyS1  found in sysfs, no such device\n"
+       "COM3     0h  none          no port found in sysfs\n"
        "COM4     0h  none          no port found in sysfs\n"},
       {"nothing found", [](SysfsFixture&) {}, {}, false,
        "COM1     0h  none          no port found in sysfs\n"
@@ -316,11 +334,18 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
        "COM4     0h  none          no port found in sysfs\n"},
       {"the variables, over a port sysfs has",
        [](SysfsFixture& sysfs) { sysfs.AddUart("ttyS1", "0x2F8"); },
-       {{"PYX_COM1", "sim"}, {"PYX_COM3", "/dev/pts/7"}, {"PYX_COM4", "none"}}, false,
+       {{"PYX_COM1", "sim"}, {"PYX_COM3", "/dev/null"}, {"PYX_COM4", "none"}}, false,
        "COM1   3F8h  sim           PYX_COM1=sim\n"
        "COM2     0h  none          PYX_COM2 not set (others are)\n"
-       "COM3   3E8h  /dev/pts/7    PYX_COM3=/dev/pts/7\n"
+       "COM3   3E8h  /dev/null     PYX_COM3=/dev/null\n"
        "COM4     0h  none          PYX_COM4=none\n"},
+      // As the port report and the Workout see it: a device that is not there has no address.
+      {"a device that is not there", [](SysfsFixture&) {},
+       {{"PYX_COM2", "/dev/pyx-no-such-device"}}, false,
+       "COM1     0h  none          PYX_COM1 not set (others are)\n"
+       "COM2     0h  /dev/pyx-no-such-device  PYX_COM2=/dev/pyx-no-such-device, no such device\n"
+       "COM3     0h  none          PYX_COM3 not set (others are)\n"
+       "COM4     0h  none          PYX_COM4 not set (others are)\n"},
       {"--simulate, over everything", [](SysfsFixture& sysfs) { sysfs.AddUart("ttyS1", "0x2F8"); },
        {{"PYX_COM2", "/dev/pts/7"}}, true,
        "COM1   3F8h  sim           --simulate\n"
@@ -334,7 +359,11 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
     c.make(sysfs);
     ComBindingSources sources = sysfs.Sources(c.variables);
     sources.simulate = c.simulate;
-    EXPECT_EQ(ListComSlots(sources), c.list);
+    sources.deviceFolder = sysfs.path("dev");
+    std::string expected = c.list;
+    for (size_t at; (at = expected.find("$DEV")) != std::string::npos;)
+      expected.replace(at, 4, sources.deviceFolder);
+    EXPECT_EQ(ListComSlots(sources), expected);
   }
 }
 

@@ -313,6 +313,58 @@ TEST(KeyDecoder, AControlStringIsHeldAtMostToItsBound) {
   EXPECT_EQ(decoder.Next(201 * kMs), C('z'));
 }
 
+// The rest of a string too long to hold ends at an ESC that starts something else, also when
+// that ESC is the first byte of a read: the ESC is read afresh, and nothing before it is touched.
+TEST(KeyDecoder, AStringTooLongToHoldEndsAtAnEscStartingTheNextRead) {
+  const struct {
+    const char* what;
+    std::string next;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"Up", "\x1b[A", {X(72)}},
+      {"Alt+D", "\x1b" "d", {X(32)}},
+      {"ESC, then a pause: an ST cut short", "\x1b", {}},
+      {"ST, then a letter", "\x1b\\q", {C('q')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.Feed("\x1b]52;c;" + std::string(2 * KeyDecoder::kMaxControlStringBytes, 'A'), 0);
+    EXPECT_EQ(decoder.Next(0), std::nullopt);
+    EXPECT_FALSE(decoder.HasPending());
+    decoder.Feed(c.next, 1 * kMs);
+    EXPECT_EQ(Describe(Decode(decoder, {}, kLater)), Describe(c.keys));
+  }
+}
+
+// A terminal under a Latin-5 locale sends each letter as one byte; the decoder reads them in
+// that codeset once told to, and only the characters the PC has a code for become keys.
+TEST(KeyDecoder, InACodesetOfOneByteACharacterEachByteIsItsLetter) {
+  const std::optional<SingleByteUpperHalf> latin5 = SingleByteCodeset("ISO-8859-9");
+  ASSERT_TRUE(latin5.has_value());
+  const Case cases[] = {
+      // The six Turkish letters at their code page 857 codes, and others of code page 437.
+      {"\xFC\xFE\xDE\xDD\xFD\xF0\xD0", {C(129), C(159), C(158), C(152), C(141), C(167), C(166)}},
+      {"\xE7\xC7\xF6\xDC", {C(135), C(128), C(148), C(154)}},
+      {"1\xFC" "2", {C('1'), C(129), C('2')}},
+      // Bytes that UTF-8 would join are letters of their own here: Ã has no PC code, ¼ has.
+      {"\xC3\xBC", {C(172)}},
+      // 0xC2 is Â, no start of a C1 control; the C1 controls themselves are no keys.
+      {"\xC2\x9D" "0;t\x07z", {C('0'), C(';'), C('t'), C(7), C('z')}},
+      {"\x80\x9F", {}},
+      // Keys and terminal strings are as ever.
+      {"\x1b[A\x1b]11;rgb:0/0/0\x07\xFC", {X(72), C(129)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.ReadCharactersIn(latin5);
+    EXPECT_EQ(Describe(Decode(decoder, {{c.bytes, 0}})), Describe(c.keys))
+        << "bytes: " << Printable(c.bytes);
+  }
+  // Told nothing, it reads UTF-8: the lone bytes are none.
+  EXPECT_EQ(Describe(Decode("\xFC\xFE")), Describe({}));
+}
+
 TEST(KeyDecoder, CompleteKeysComeOneAtATimeWithoutWaiting) {
   KeyDecoder decoder;
   decoder.Feed("x\x1b[Ay", 0);

@@ -78,7 +78,10 @@ FormEnd FormRun::Describe() {
 }
 
 FormEnd FormRun::ShowGenerator(const PulseDescription& shown) {
-  return Ending([&] { ShowGeneratorScreenAndHandOver(platform.context, shown); });
+  return Ending([&] {
+    ShowGeneratorScreenAndHandOver(platform.context, shown,
+                                   EncodeParameterFile(shown, ports.entry(shown.port)));
+  });
 }
 
 int FormRun::RejectTunes() const {

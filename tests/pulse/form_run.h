@@ -28,7 +28,7 @@ class FormRun {
 
   // Starts the command as the menu does (the pull-down's highlight, 0 on 10, in force).
   FormEnd Describe();
-  // Starts at the generator screen with this description.
+  // Starts at the generator screen with this description, as written to "file" for its port.
   FormEnd ShowGenerator(const PulseDescription& shown);
 
   int RejectTunes() const;  // the reject sound is the only 82 Hz note

@@ -8,6 +8,7 @@
 
 #include "form_run.h"
 #include "platform/pc/pc_colours.h"
+#include "platform/posix/posix_files.h"
 #include "platform/services/error_code.h"
 #include "support/screen_check.h"
 
@@ -154,6 +155,20 @@ TEST(DescribeEnding, AFileThatCannotBeWrittenOrReadEndsBeforeTheKeyPrompt) {
     EXPECT_EQ(RowText(run.platform.console.screen(), 21, 15, 42), std::string(28, ' '));
     EXPECT_EQ(run.FileExists(), !c.writes);
   }
+}
+
+// Two pyx in one folder: while this one's generator screen waited for its key, the other wrote
+// "file" for its own train. The generator is started on this one's, the train the screen shows.
+TEST(DescribeEnding, TheGeneratorStartsOnTheTrainShownThoughAnotherPyxWroteFileMeanwhile) {
+  FormRun run;
+  run.Type("1000⏎500⏎1⏎Y⏎");
+  ASSERT_EQ(run.Describe(), "key prompt");
+  ASSERT_EQ(run.FileBytes(), kExampleFile);
+  PosixFiles otherPyx(run.platform.folder.path());
+  otherPyx.ReplaceFile("file", std::vector<uint8_t>{0xFC, 0x03, 0xD0, 0x07, 0, 0, 0xF4, 0x01, 0, 0});
+  run.Press(PcKey::Char('k'));
+  EXPECT_EQ(run.ShowGenerator({1000, 500, 1}), "hand-over tocsa.com");
+  EXPECT_EQ(run.FileBytes(), kExampleFile);
 }
 
 // The whole program, from the menu to the hand-over: RunPyx hands the start of the generator to

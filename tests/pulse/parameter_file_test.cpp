@@ -220,6 +220,8 @@ class StoredFiles : public Files {
   explicit StoredFiles(Bytes stored) : stored_(std::move(stored)) {}
   void ReplaceFile(const std::string&, std::span<const uint8_t>) override {}
   Bytes ReadFile(const std::string&) override { return stored_; }
+  Bytes ReadBackWritten(const std::string&) override { return stored_; }
+  bool StillNamesWritten(const std::string&) override { return true; }
 
  private:
   Bytes stored_;
@@ -247,6 +249,71 @@ TEST(ParameterFile, ReadBackAcceptsOnlyExactlyTheBytesWritten) {
   for (const ReadBackCase& c : cases) {
     StoredFiles files(c.read);
     EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(files, written); }), c.code) << c.what;
+  }
+}
+
+// Two pyx in one folder: each writes "file" whole, and each reads back its own, whichever
+// renamed its file into place last. Neither is told of a disk fault that is not there.
+TEST(ParameterFile, EachProgramReadsBackItsOwnFileWhateverTheOtherWroteSince) {
+  for (bool withoutUnnamedFiles : {false, true}) {
+    SCOPED_TRACE(withoutUnnamedFiles ? "a named temporary file" : "an unnamed file");
+    test::TempFolder folder;
+    PosixFiles first(folder.path(), PosixFilesSeams{{}, withoutUnnamedFiles});
+    PosixFiles second(folder.path(), PosixFilesSeams{{}, withoutUnnamedFiles});
+    const ParameterFileBytes ones = EncodeParameterFile({1000, 500, 1}, 0x3FC);
+    const ParameterFileBytes twos = EncodeParameterFile({2000, 500, 1}, 0x3FC);
+    WriteParameterFile(first, ones);
+    WriteParameterFile(second, twos);
+    EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(first, ones); }), std::nullopt);
+    EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(second, twos); }), std::nullopt);
+    EXPECT_EQ(ReadRaw(folder / "file"), Bytes(twos.begin(), twos.end()));
+  }
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Just before the hand-over "file" is this program's again, with its bytes, if another wrote
+// its own in between or changed it in place; left alone otherwise.
+TEST(ParameterFile, BeforeTheHandOverFileIsThisProgramsAgain) {
+  const ParameterFileBytes ones = EncodeParameterFile({1000, 500, 1}, 0x3FC);
+  const ParameterFileBytes twos = EncodeParameterFile({2000, 500, 1}, 0x3FC);
+  const struct {
+    const char* what;
+    std::function<void(const test::TempFolder&)> meanwhile;
+    bool rewritten;
+  } cases[] = {
+      {"nothing happened to it", [](const test::TempFolder&) {}, false},
+      {"a second pyx wrote its own",
+       [&](const test::TempFolder& folder) {
+         PosixFiles other(folder.path());
+         WriteParameterFile(other, twos);
+       },
+       true},
+      {"it was written over in place",
+       [&](const test::TempFolder& folder) {
+         std::fstream in(folder / "file", std::ios::binary | std::ios::in | std::ios::out);
+         in.seekp(2);
+         in.put('\x07');
+       },
+       true},
+      {"it was removed", [](const test::TempFolder& folder) { std::filesystem::remove(folder / "file"); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    PosixFiles files(folder.path());
+    WriteParameterFile(files, ones);
+    ReadBackParameterFile(files, ones);
+    const ino_t written = InodeOf(folder / "file");
+    c.meanwhile(folder);
+    KeepParameterFile(files, ones);
+    EXPECT_EQ(ReadRaw(folder / "file"), Bytes(ones.begin(), ones.end()));
+    EXPECT_EQ(InodeOf(folder / "file") != written, c.rewritten);
+    EXPECT_TRUE(files.StillNamesWritten("file"));
   }
 }
 

@@ -21,6 +21,11 @@ class FailingFiles : public Files {
     if (readFailure_) throw ErrorCode(*readFailure_, "injected read failure");
     return inner_.ReadFile(name);
   }
+  std::vector<uint8_t> ReadBackWritten(const std::string& name) override {
+    if (readFailure_) throw ErrorCode(*readFailure_, "injected read failure");
+    return inner_.ReadBackWritten(name);
+  }
+  bool StillNamesWritten(const std::string& name) override { return inner_.StillNamesWritten(name); }
 
  private:
   Files& inner_;

@@ -30,6 +30,8 @@ class GeneratorPlatform {
   // Gives the terminal back, when it was taken.
   void RestoreTerminal();
   Clock& clock() { return clock_; }
+  // The variables pyx left for the generator (the descriptors it handed over among them).
+  const Environment& environment() const { return environment_; }
   // Where the trace goes, as PYX_TRACE says.
   std::optional<std::string> tracePath() const { return TracePath(environment_); }
 

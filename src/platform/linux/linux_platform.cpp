@@ -12,6 +12,12 @@ ComBindingSources SourcesOf(bool simulate, const Environment& environment) {
   return sources;
 }
 
+std::optional<PassedOnFile> PassedOnOf(const LinuxPlatformOptions& options,
+                                       const Environment& environment) {
+  if (options.passedOnFile.empty()) return std::nullopt;
+  return PassedOnFile{options.passedOnFile, options.passedOnFileVariable, environment};
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
@@ -21,6 +27,7 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
       lines_(bindings_, monotonicClock_, TracePath(environment_),
              SerialLineOptions{environment_, nullptr}),
       speaker_(OpenSpeaker(monotonicClock_, environment_.get("PYX_SOUND").value_or(""))),
+      files_(".", {}, PassedOnOf(options, environment_)),
       programs_(options.installedProgramFolder) {
   MonotonicClock::RequestFineTimerSlack();
 }

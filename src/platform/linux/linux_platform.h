@@ -27,6 +27,10 @@ struct LinuxPlatformOptions {
   // Where the hand-over looks when the current folder has no generator: set for an installed
   // pyx only (InstalledProgramFolder).
   std::optional<std::string> installedProgramFolder;
+  // The file whose last written state the program started in this one's place is to read,
+  // and the variable that gives that program its descriptor (see PassedOnFile); none if empty.
+  std::string passedOnFile;
+  std::string passedOnFileVariable;
 };
 
 class LinuxPlatform {
@@ -58,7 +62,7 @@ class LinuxPlatform {
   BiosMemory memory_;
   SerialLines lines_;
   std::unique_ptr<Speaker> speaker_;
-  PosixFiles files_{"."};
+  PosixFiles files_;
   PosixProgramStarter programs_;  // takes LinuxPlatformOptions::installedProgramFolder
 };
 

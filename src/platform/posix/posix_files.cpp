@@ -76,7 +76,7 @@ bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
   const std::string path = PathOf(name);
   int fd;
   do {
-    fd = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // EISDIR from kernels before O_TMPFILE, EOPNOTSUPP or EINVAL from file systems without it:
@@ -95,16 +95,13 @@ bool PosixFiles::ReplaceThroughUnnamedFile(const std::string& name,
       return false;
     }
     temporary = *named;
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0) Fail(errno, "close " + temporary);
     if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
   } catch (...) {
-    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
-    if (fd >= 0) close(fd);
+    close(fd);
     if (!temporary.empty()) unlink(temporary.c_str());
     throw;
   }
+  Keep(name, fd);
   return true;
 }
 
@@ -131,28 +128,66 @@ void PosixFiles::ReplaceThroughNamedFile(const std::string& name,
                                          std::span<const uint8_t> bytes) {
   const std::string path = PathOf(name);
   std::string temporary = PathOf("." + name + ".XXXXXX");
-  int fd = mkstemp(temporary.data());
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) FailOpen(errno, folder_, "create " + path);
   try {
     WriteAll(fd, bytes, temporary);
     if (fsync(fd) != 0) Fail(errno, "flush " + temporary);
     if (seams_.beforeNaming) seams_.beforeNaming();
-    if (close(fd) != 0) {
-      fd = -1;
-      Fail(errno, "close " + temporary);
-    }
-    fd = -1;
     // mkstemp makes the file private; give it the usual permissions of a new file.
     mode_t mask = umask(0);
     umask(mask);
-    chmod(temporary.c_str(), 0666 & ~mask);
+    fchmod(fd, 0666 & ~mask);
     if (rename(temporary.c_str(), path.c_str()) != 0) Fail(errno, "rename to " + path);
   } catch (...) {
-    // cppcheck-suppress knownConditionTrueFalse ; it misses the fd = -1 before the throws above
-    if (fd >= 0) close(fd);
+    close(fd);
     unlink(temporary.c_str());
     throw;
   }
+  Keep(name, fd);
+}
+
+void PosixFiles::Keep(const std::string& name, int fd) {
+  auto [kept, fresh] = written_.try_emplace(name, fd);
+  if (!fresh) {
+    close(kept->second);
+    kept->second = fd;
+  }
+  if (passedOn_ && passedOn_->name == name) {
+    // Not closed on exec: the next program reads the file through it.
+    fcntl(fd, F_SETFD, 0);
+    passedOn_->environment.set(passedOn_->variable, std::to_string(fd));
+  }
+}
+
+PosixFiles::~PosixFiles() {
+  for (const auto& [name, fd] : written_) close(fd);
+}
+
+std::vector<uint8_t> PosixFiles::ReadBackWritten(const std::string& name) {
+  const auto kept = written_.find(name);
+  if (kept == written_.end()) return ReadFile(name);
+  const std::string what = "read back " + PathOf(name);
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = pread(kept->second, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, what);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
+}
+
+bool PosixFiles::StillNamesWritten(const std::string& name) {
+  const auto kept = written_.find(name);
+  if (kept == written_.end()) return false;
+  struct stat written {}, named {};
+  if (fstat(kept->second, &written) != 0 || stat(PathOf(name).c_str(), &named) != 0) return false;
+  return written.st_dev == named.st_dev && written.st_ino == named.st_ino;
 }
 
 // The rename is only on disk once the folder is: without this a power cut can bring the old

@@ -2,9 +2,11 @@
 // Files in one folder of the file system (the current folder in the programs).
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "platform/posix/environment.h"
 #include "platform/services/files.h"
 
 namespace pyx {
@@ -17,14 +19,33 @@ struct PosixFilesSeams {
   bool withoutUnnamedFiles = false;  // as on a file system that has no O_TMPFILE
 };
 
+// The file last written under this name goes on to the program started in this one's place
+// (execv): its descriptor stays open across the start, its number in the variable, as a serial
+// line's does. The program reads what was written even if another has since replaced the name.
+struct PassedOnFile {
+  std::string name;
+  std::string variable;
+  Environment environment;
+};
+
 class PosixFiles : public Files {
  public:
-  explicit PosixFiles(std::string folder = ".", PosixFilesSeams seams = {})
-      : folder_(std::move(folder)), seams_(std::move(seams)) {}
+  explicit PosixFiles(std::string folder = ".", PosixFilesSeams seams = {},
+                      std::optional<PassedOnFile> passedOn = std::nullopt)
+      : folder_(std::move(folder)), seams_(std::move(seams)), passedOn_(std::move(passedOn)) {}
+  ~PosixFiles() override;
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+  // Each file written is kept open (its descriptor closed on exec but for the passed-on one),
+  // so that it can be read back and recognised whatever happens to its name.
   void ReplaceFile(const std::string& name, std::span<const uint8_t> bytes) override;
   std::vector<uint8_t> ReadFile(const std::string& name) override;
+  std::vector<uint8_t> ReadBackWritten(const std::string& name) override;
+  bool StillNamesWritten(const std::string& name) override;
 
  private:
+  // Keeps the descriptor of the file now named name, in place of the one kept before.
+  void Keep(const std::string& name, int fd);
   std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
   // false when the file system has no unnamed files (O_TMPFILE), or one cannot be named here;
   // nothing is left in the folder then.
@@ -34,6 +55,8 @@ class PosixFiles : public Files {
   void SyncFolder(const std::string& path) const;
   std::string folder_;
   PosixFilesSeams seams_;
+  std::optional<PassedOnFile> passedOn_;
+  std::map<std::string, int> written_;  // the descriptor of the file last written under a name
 };
 
 }  // namespace pyx

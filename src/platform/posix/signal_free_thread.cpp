@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <system_error>
+
 namespace pyx {
 
 std::thread StartSignalFreeThread(std::function<void()> body) {
@@ -16,7 +18,13 @@ std::thread StartSignalFreeThread(std::function<void()> body) {
     sigset_t& mask;
     ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{previous};
-  return std::thread(std::move(body));
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& failure) {
+    // pthread_create's EAGAIN: the stack could not be mapped, or the thread limit was reached.
+    if (failure.code() == std::errc::resource_unavailable_try_again) throw ThreadUnavailable();
+    throw;
+  }
 }
 
 }  // namespace pyx

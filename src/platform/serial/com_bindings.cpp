@@ -1,5 +1,7 @@
 #include "platform/serial/com_bindings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace pyx {
@@ -144,12 +147,22 @@ ComSlot DeviceSlot(const ComBindingSources& sources, const std::string& name, ui
   return ComSlot{ComSlot::Kind::Device, sources.deviceFolder + "/" + name, base};
 }
 
+// "sim" and "none" in any case: a device path is never one word like these, and SIM taken as
+// a path would only fail later as a device that is not there. ASCII's case only, whatever the
+// locale (in a Turkish one the lower case of I is not i).
+bool IsKeyword(const std::string& value, std::string_view keyword) {
+  return value.size() == keyword.size() &&
+         std::equal(value.begin(), value.end(), keyword.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
 ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& values) {
   ComBindings bindings;
   for (size_t slot = 0; slot < 4; ++slot) {
     const std::string value = Trimmed(values[slot].value_or(""));
-    if (value.empty() || value == "none") continue;
-    if (value == "sim") {
+    if (value.empty() || IsKeyword(value, "none")) continue;
+    if (IsKeyword(value, "sim")) {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
     } else {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Device, value, kStandardBaseAddresses[slot]};
@@ -225,6 +238,16 @@ ComBindings Discover(const ComBindingSources& sources) {
 }
 
 }  // namespace
+
+uint16_t PresentBaseAddress(const ComSlot& slot) {
+  switch (slot.kind) {
+    case ComSlot::Kind::None: return 0;
+    case ComSlot::Kind::Sim: return slot.baseAddress;
+    case ComSlot::Kind::Device:
+      return access(slot.devicePath.c_str(), F_OK) == 0 ? slot.baseAddress : 0;
+  }
+  return 0;
+}
 
 ComBindings BindComSlots(const ComBindingSources& sources) {
   ComBindings bindings;

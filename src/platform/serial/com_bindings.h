@@ -34,6 +34,11 @@ struct ComBindingSources {
   Environment environment = Environment::Process();  // PYX_COM1..PYX_COM4
 };
 
+// The slot's base address as the BIOS table shows it now: a bound device counts as there only
+// while its path exists (looked at on every call, so every start-up sees the ports as they are
+// then); 0 for no port. The port report, the Workout and pyx --ports all go by this.
+uint16_t PresentBaseAddress(const ComSlot& slot);
+
 // From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs. Discovery reads
 // attributes only and never opens a port: every open raises DTR and RTS.
 ComBindings BindComSlots(const ComBindingSources& sources);

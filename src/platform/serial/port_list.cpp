@@ -29,6 +29,12 @@ std::string HowBound(const ComBindingSources& sources, size_t slot, const ComSlo
   return bound.kind == ComSlot::Kind::None ? "no port found in sysfs" : "found in sysfs";
 }
 
+// A bound device whose path is not there has no address in the table, as the port report says.
+std::string Presence(const ComSlot& slot) {
+  return slot.kind == ComSlot::Kind::Device && PresentBaseAddress(slot) == 0 ? ", no such device"
+                                                                             : "";
+}
+
 }  // namespace
 
 std::string ListComSlots(const ComBindingSources& sources) {
@@ -41,10 +47,10 @@ std::string ListComSlots(const ComBindingSources& sources) {
     const ComSlot& bound = bindings.slots[slot];
     // A path of any length: only the slot and its address go through a fixed buffer.
     char head[32];
-    std::snprintf(head, sizeof head, "COM%zu  %4Xh  ", slot + 1, bound.baseAddress);
+    std::snprintf(head, sizeof head, "COM%zu  %4Xh  ", slot + 1, PresentBaseAddress(bound));
     std::string line = Line(bound);
     if (line.size() < 12) line.resize(12, ' ');
-    list += head + line + "  " + HowBound(sources, slot, bound, anyVariable) + "\n";
+    list += head + line + "  " + HowBound(sources, slot, bound, anyVariable) + Presence(bound) + "\n";
   }
   return list;
 }

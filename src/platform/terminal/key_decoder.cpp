@@ -129,7 +129,8 @@ std::optional<PcKey> KeyDecoder::Next(int64_t nowNs) {
     if (parse.outcome == Outcome::Incomplete) return std::nullopt;
     if (inLongString_ || parse.outcome == Outcome::DropInString) {
       inLongString_ = parse.outcome == Outcome::DropInString;
-      droppedUpToNs_ = arrivalNs_[parse.length - 1];
+      // An ESC that starts something else ends the string where it stands: nothing is dropped.
+      if (parse.length > 0) droppedUpToNs_ = arrivalNs_[parse.length - 1];
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(parse.length));
     arrivalNs_.erase(arrivalNs_.begin(), arrivalNs_.begin() + static_cast<long>(parse.length));
@@ -163,6 +164,8 @@ KeyDecoder::Parse KeyDecoder::ParseFront(int64_t nowNs) const {
   // NUL (Ctrl+Space) would read as the start of an extended key.
   if (first == 0) return Parse{Outcome::Drop, 1};
   if (first < 0x80) return Parse{Outcome::Key, 1, PcKey::Char(first)};
+  // In a codeset of one byte a character 0xC2 is a letter (Â), never the start of a C1 control.
+  if (singleByte_) return ParseSingleByte();
   if (first == kC1Lead && pending_.size() >= 2 && IsC1StringIntroducer(pending_[1]) &&
       !SilenceAfter(0, nowNs))
     return ParseControlString(2, nowNs);
@@ -291,6 +294,15 @@ KeyDecoder::Parse KeyDecoder::ParseControlString(size_t introducer, int64_t nowN
     if (c == kEscape) return next == '\\' ? Parse{Outcome::Drop, i + 2} : Parse{Outcome::Drop, i};
     if (next == kC1StringTerminator) return Parse{Outcome::Drop, i + 2};
   }
+}
+
+// Only characters the PC types as a code of their own, as for UTF-8.
+KeyDecoder::Parse KeyDecoder::ParseSingleByte() const {
+  const char32_t character = (*singleByte_)[pending_[0] - 0x80u];
+  std::optional<uint8_t> code;
+  if (character != 0) code = UnicodeToPcCharacter(character);
+  if (!code || *code < 0x80) return Parse{Outcome::Drop, 1};
+  return Parse{Outcome::Key, 1, PcKey::Char(*code)};
 }
 
 KeyDecoder::Parse KeyDecoder::ParseUtf8(int64_t nowNs) const {

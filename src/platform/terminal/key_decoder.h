@@ -1,6 +1,7 @@
 #pragma once
-// Terminal input bytes to PC keys: characters as themselves, extended keys as NUL + BIOS scan
-// code, Alt+letter (ESC and the letter) as the letter's scan code.
+// Terminal input bytes to PC keys: characters as themselves (read as UTF-8, or in the locale's
+// codeset where that has one byte a character), extended keys as NUL + BIOS scan code,
+// Alt+letter (ESC and the letter) as the letter's scan code.
 //
 // Written by hand rather than taken from ncurses' keypad mode: keypad gives neither Alt+letter
 // nor scan codes, reads its timing from a real clock, and knows only the sequences terminfo
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/services/keys.h"
+#include "platform/terminal/input_codeset.h"
 
 namespace pyx {
 
@@ -29,6 +31,10 @@ class KeyDecoder {
   // up to the terminator is dropped as it comes, so memory stays bounded and no byte of it
   // becomes a key.
   static constexpr size_t kMaxControlStringBytes = 1024;
+
+  // Characters from 0x80 up are read in this codeset of one byte each from now on (nullopt:
+  // as UTF-8, the default). A terminal under a Latin-5 locale sends ü as the one byte 0xFC.
+  void ReadCharactersIn(std::optional<SingleByteUpperHalf> codeset) { singleByte_ = codeset; }
 
   // Takes bytes as they were read at nowNs (a monotonic time in nanoseconds).
   void Feed(std::string_view bytes, int64_t nowNs);
@@ -62,6 +68,7 @@ class KeyDecoder {
   Parse ParseCsi(int64_t nowNs) const;
   Parse ParseSs3(int64_t nowNs) const;
   Parse ParseUtf8(int64_t nowNs) const;
+  Parse ParseSingleByte() const;
   // The control string whose introducer takes the first `introducer` bytes (0: the rest of a
   // string that was too long to hold).
   Parse ParseControlString(size_t introducer, int64_t nowNs) const;
@@ -71,6 +78,7 @@ class KeyDecoder {
   bool SilenceAfter(size_t index, int64_t nowNs) const;
   static Parse AltLetter(uint8_t letter);
 
+  std::optional<SingleByteUpperHalf> singleByte_;
   std::vector<uint8_t> pending_;
   std::vector<int64_t> arrivalNs_;  // when each pending byte was read
   uint8_t flags_ = 0;

@@ -68,6 +68,8 @@ Terminal::Terminal() {
   if (!isatty(kInputFd) || !isatty(kOutputFd))
     throw TerminalUnavailable("standard input and output must be a terminal");
   const bool unicode = FollowLocale();
+  // Keys follow the locale too: a terminal under ISO-8859-9 sends ü as one byte, 0xFC.
+  if (!unicode) decoder_.ReadCharactersIn(SingleByteCodeset(nl_langinfo(CODESET)));
   tcgetattr(kInputFd, &shellModes_);
   output_.emplace(kOutputFd);
   signals_.InstallForwarding();
