@@ -162,7 +162,8 @@ std::string GeneratorHelp() {
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "\n"
-         "Exit status: 0 done, 1 the line failed, 2 cannot start, 70 internal error,\n"
+         "Exit status: 0 done, 1 the line failed, 2 cannot start, 3 done but the trace\n"
+         "lost changes, 4 the output could not be written, 70 internal error,\n"
          "128 + N ended by signal N.\n";
 }
 
