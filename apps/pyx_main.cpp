@@ -25,10 +25,10 @@ constexpr const char* kUsage = "usage: pyx [--simulate] [--ports] [--help] [--ve
 constexpr const char* kHelp =
     "PYX turns a PC serial port into a square-wave source, in an 80x25 colour terminal.\n"
     "\n"
-    "  --simulate  bind COM1 to COM4 to simulated lines (no port is touched)\n"
-    "  --ports     list the four COM slots as they are bound, and exit\n"
-    "  --help      show this help and exit\n"
-    "  --version   show the version and exit\n"
+    "  --simulate     bind COM1 to COM4 to simulated lines (no port is touched)\n"
+    "  --ports        list the four COM slots as they are bound, and exit\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
     "Without --simulate, PYX_COM1 to PYX_COM4 bind a slot to a device path, to \"sim\" or to\n"
     "\"none\"; when none of them is set, the serial ports are found in sysfs.\n";
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   pyx::TakeClosedStandardDescriptors();
   pyx::LinuxPlatformOptions options;
   bool listPorts = false;
-  // A hand-written loop rather than getopt_long: three flags, no values, and the messages
+  // A hand-written loop rather than getopt_long: four flags, no values, and the messages
   // are pyx's own.
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
       options.simulate = true;
     } else if (argument == "--ports") {
       listPorts = true;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       return Print(std::string(kUsage) + kHelp);
-    } else if (argument == "--version") {
+    } else if (argument == "--version" || argument == "-V") {
       return Print(std::string("pyx ") + PYX_VERSION + "\n");
     } else {
       std::fprintf(stderr, "pyx: unknown argument \"%s\"\n%s", pyx::Escaped(argument).c_str(),

@@ -5,7 +5,7 @@ _tocsa_com() {
     --port) COMPREPLY=($(compgen -W '1 2 3 4' -- "$current")); return ;;
     --t1 | --t2 | --count | --seconds) COMPREPLY=(); return ;;
   esac
-  COMPREPLY=($(compgen -W '--t1 --t2 --port --count --seconds --no-screen --json --help --version' \
+  COMPREPLY=($(compgen -W '--t1 --t2 --port --count --seconds --no-screen --json --help --version -h -V' \
     -- "$current"))
 }
 complete -F _tocsa_com tocsa.com

@@ -159,8 +159,8 @@ std::string GeneratorHelp() {
          "                line on standard output at the end (chosen by itself when\n"
          "                standard output is not a terminal)\n"
          "  --json        the summary as one JSON object (implies --no-screen)\n"
-         "  --help        show this help and exit\n"
-         "  --version     show the version and exit\n"
+         "  -h, --help    show this help and exit\n"
+         "  -V, --version show the version and exit\n"
          "\n"
          "Exit status: 0 done, 1 the line failed, 2 cannot start, 3 done but the trace\n"
          "lost changes, 4 the output could not be written, 70 internal error,\n"
@@ -177,7 +177,7 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
   opterr = 0;  // the refusals below say it in the program's own words
   optind = 0;  // 0, not 1: glibc then starts afresh, as a second parse in one process needs
   for (;;) {
-    const int option = getopt_long(argc, argv, ":", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
     if (option == -1) break;
     auto halfPeriod = [&](const char* name) -> std::optional<uint32_t> {
       if (auto value = WholeNumber(optarg, 1, kLongestHalfPeriodUs))
@@ -214,7 +214,9 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
         break;
       case kNoScreen: options.noScreen = true; break;
       case kJson: options.json = options.noScreen = true; break;
+      case 'h':
       case kHelp: options.help = true; break;
+      case 'V':
       case kVersion: options.version = true; break;
       case ':': refuse(NameOf(optopt) + " needs a value; see --help"); break;
       default: refuse(WhyRefused(argv[optind - 1], optopt)); break;

@@ -187,12 +187,17 @@ TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntou
 }
 
 TEST_F(HeadlessGenerator, HelpAndVersionGoToStandardOutput) {
-  ScriptSession help(folder, TOCSA_BINARY, {"--help"});
-  ASSERT_EQ(ExitCode(help.Wait()), 0);
-  EXPECT_EQ(help.out().rfind("usage: tocsa.com [--t1 US --t2 US --port N]", 0), 0u) << help.out();
-  ScriptSession version(folder, TOCSA_BINARY, {"--version"});
-  ASSERT_EQ(ExitCode(version.Wait()), 0);
-  EXPECT_EQ(version.out(), std::string("tocsa.com ") + PYX_VERSION_FOR_TESTS + "\n");
+  for (const char* option : {"--help", "-h"}) {
+    ScriptSession help(folder, TOCSA_BINARY, {option});
+    ASSERT_EQ(ExitCode(help.Wait()), 0) << option;
+    EXPECT_EQ(help.out().rfind("usage: tocsa.com [--t1 US --t2 US --port N]", 0), 0u)
+        << help.out();
+  }
+  for (const char* option : {"--version", "-V"}) {
+    ScriptSession version(folder, TOCSA_BINARY, {option});
+    ASSERT_EQ(ExitCode(version.Wait()), 0) << option;
+    EXPECT_EQ(version.out(), std::string("tocsa.com ") + PYX_VERSION_FOR_TESTS + "\n");
+  }
 }
 
 }  // namespace

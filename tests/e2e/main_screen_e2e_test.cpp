@@ -260,7 +260,7 @@ TEST(PyxUnderAShell, CtrlZStopsAndFgRedrawsEveryCell) {
 }
 
 TEST(PyxCommandLine, HelpAndVersionPrintAndEndWithZero) {
-  for (const char* argument : {"--help", "--version"}) {
+  for (const char* argument : {"--help", "--version", "-h", "-V"}) {
     PtySession pyx(PYX_BINARY, {argument});
     auto status = pyx.WaitForExit();
     ASSERT_TRUE(status.has_value()) << argument;
@@ -268,8 +268,10 @@ TEST(PyxCommandLine, HelpAndVersionPrintAndEndWithZero) {
     EXPECT_NE(pyx.ScreenText().find("pyx"), std::string::npos) << pyx.Dump();
     EXPECT_FALSE(pyx.AltScreenActive());
   }
-  PtySession version(PYX_BINARY, {"--version"});
-  EXPECT_TRUE(version.WaitForText(1, 1, "pyx 2.0"));
+  for (const char* argument : {"--version", "-V"}) {
+    PtySession version(PYX_BINARY, {argument});
+    EXPECT_TRUE(version.WaitForText(1, 1, "pyx 2.0")) << argument;
+  }
 }
 
 TEST(PyxCommandLine, AnyOtherArgumentIsRefusedWithTheUsageAndStatus2) {
