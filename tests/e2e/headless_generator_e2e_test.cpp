@@ -175,7 +175,8 @@ class HeadlessGenerator : public ::testing::Test {
     return !ReadVcdFile(trace()).ChangesOf("com1.rts").empty();
   }
   // The summary against the trace: the same pulses and edges, the line low at the end.
-  void ExpectAgreesWithTrace(const std::map<std::string, double>& summary, uint64_t t2Us) {
+  void ExpectAgreesWithTrace(const std::map<std::string, double>& summary, uint64_t t1Us,
+                             uint64_t t2Us) {
     const VcdFile vcd = ReadVcdFile(trace());
     const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
     ASSERT_FALSE(rts.empty());
@@ -197,11 +198,19 @@ class HeadlessGenerator : public ::testing::Test {
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
+    // The trace ends when the run did (the engine's end, not when the summary was printed),
+    // from the same first edge as the summary's seconds.
+    EXPECT_NEAR(static_cast<double>(vcd.endTime() - rts.front().time), summary.at("seconds") * 1e6,
+                2);
+    // Every edge's error is in the figures unless the ring dropped its record.
+    EXPECT_EQ(summary.at("percentiles_over") + summary.at("dropped"), summary.at("edges"));
     // The run goes from the first edge to the end, which is after the last change: a whole t2
-    // after it when a count ended the run, up to one t2 otherwise. A loose agreement check.
+    // after it when a count ended the run, up to a period otherwise (a rise whose pulse would
+    // not be over by the end is not made). A loose agreement check.
     const double lastChangeS = static_cast<double>(rts.back().time - rts.front().time) / 1e6;
     EXPECT_GE(summary.at("seconds"), lastChangeS - 0.002);
-    EXPECT_LE(summary.at("seconds"), lastChangeS + static_cast<double>(t2Us) / 1e6 + 0.002);
+    EXPECT_LE(summary.at("seconds"),
+              lastChangeS + static_cast<double>(t1Us + t2Us) / 1e6 + 0.002);
   }
 
   TempFolder folder;
@@ -220,7 +229,7 @@ TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
   EXPECT_EQ(summary.at("edges"), 100);
   EXPECT_EQ(summary.at("missed"), 0);
   EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), 50u);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, 1000, 500);
 }
 
 TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson) {
@@ -232,18 +241,20 @@ TEST_F(HeadlessGenerator, SecondsEndTheRunAfterAboutThatLongWithTheSummaryAsJson
   ASSERT_EQ(lines.size(), 1u) << run.out();
   std::map<std::string, std::string> words;
   const auto summary = ParseFlatJson(lines[0], &words);
-  EXPECT_EQ(summary.size(), 11u);
+  EXPECT_EQ(summary.size(), 15u);
   // What the system gave the timing thread, in words a script can test.
   EXPECT_TRUE(words.at("realtime") == "yes" || words.at("realtime") == "no" ||
               words.at("realtime") == "refused")
       << lines[0];
   EXPECT_TRUE(words.at("memory_locked") == "true" || words.at("memory_locked") == "false");
   EXPECT_GE(summary.at("cpus"), 1);
+  EXPECT_EQ(words.at("line_follows"), "true");
+  EXPECT_EQ(words.at("final_write"), "done");
   // Generous: a loaded machine may start late, never end much before the second.
   EXPECT_GE(summary.at("seconds"), 0.9);
   EXPECT_LE(summary.at("seconds"), 1.1);
   EXPECT_GT(summary.at("pulses"), 0);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, 1000, 500);
 }
 
 // The parameter file still works with options: a count on pyx's description.
@@ -254,7 +265,7 @@ TEST_F(HeadlessGenerator, WithoutTheTrainOnTheCommandLineItReadsTheParameterFile
   ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
   const auto summary = ParseSummaryLine(Lines(run.out()).at(0));
   EXPECT_EQ(summary.at("pulses"), 7);
-  ExpectAgreesWithTrace(summary, 50);
+  ExpectAgreesWithTrace(summary, 100, 50);
 }
 
 TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
@@ -277,7 +288,69 @@ TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
   ASSERT_EQ(lines.size(), 1u) << run.out();
   const auto summary = ParseSummaryLine(lines[0]);
   EXPECT_GE(summary.at("edges"), 10);
-  ExpectAgreesWithTrace(summary, 500);
+  ExpectAgreesWithTrace(summary, 1000, 500);
+}
+
+// 100 ms halves and a limit of 810 ms: the rise due at 802 ms would be cut short by the end, so
+// it is not made. Which edges are written follows from the schedule alone, not from how late
+// they come, so the count is the same on any machine.
+TEST_F(HeadlessGenerator, SecondsEndWithWholePulsesOnly) {
+  Script run(folder, {"--t1", "100000", "--t2", "100000", "--port", "1", "--seconds", "0.81"},
+             SimulatedCom1());
+  ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
+  const auto summary = ParseSummaryLine(Lines(run.out()).at(0));
+  EXPECT_EQ(summary.at("pulses"), 4);
+  EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), 4u);
+  ExpectAgreesWithTrace(summary, 100000, 100000);
+}
+
+// The simulated line fails from its 52nd write on (a fall, with the line at +12 V): the run
+// ends with 1, the final write is tried and refused, and the run's time is up to that failure.
+TEST_F(HeadlessGenerator, ALineThatFailsEndsWithItsTimeAndTheFinalWriteTried) {
+  std::vector<std::pair<std::string, std::string>> environment = SimulatedCom1();
+  environment.emplace_back("PYX_SIM_FAIL_AFTER", "51");
+  Script run(folder, {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "100", "--json"},
+             environment);
+  ASSERT_EQ(ExitCode(run.Wait()), 1) << run.err();
+  std::map<std::string, std::string> words;
+  const auto summary = ParseFlatJson(Lines(run.out()).at(0), &words);
+  EXPECT_EQ(summary.at("edges"), 51);
+  EXPECT_EQ(words.at("final_write"), "failed");
+  const VcdFile vcd = ReadVcdFile(trace());
+  const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
+  ASSERT_EQ(rts.size(), 51u);
+  EXPECT_GE(summary.at("seconds") * 1e6, static_cast<double>(rts.back().time - rts.front().time));
+  EXPECT_NE(run.err().find("the line on COM1 failed"), std::string::npos) << run.err();
+}
+
+// A line whose driver never returns from a write (the simulated one after 20 writes): SIGTERM
+// still ends the run, with the summary and the trace, and says the final write was skipped.
+TEST_F(HeadlessGenerator, SigtermEndsARunWhoseLineHoldsTheTimingThread) {
+  std::vector<std::pair<std::string, std::string>> environment = SimulatedCom1();
+  environment.emplace_back("PYX_SIM_HANG_AFTER", "20");
+  Script run(folder, {"--t1", "1000", "--t2", "1000", "--port", "1", "--seconds", "600"},
+             environment);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto rtsChanges = [this] {
+    try {
+      return ReadVcdFile(trace()).ChangesOf("com1.rts").size();
+    } catch (const std::exception&) {
+      return size_t{0};
+    }
+  };
+  while (rtsChanges() < 20 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(rtsChanges(), 20u);
+  run.Signal(SIGTERM);
+  ASSERT_EQ(ExitCode(run.Wait()), 143) << "still running: the stop waited for the driver";
+  std::map<std::string, std::string> words;
+  const auto summary = ParseSummaryLine(Lines(run.out()).at(0), &words);
+  EXPECT_EQ(summary.at("edges"), 20);
+  EXPECT_EQ(words.at("final_write"), "skipped");
+  EXPECT_NE(run.err().find("the line on COM1 did not answer within 50 ms of the stop"),
+            std::string::npos)
+      << run.err();
+  EXPECT_EQ(ReadVcdFile(trace()).ChangesOf("com1.rts").size(), 20u) << "a whole trace";
 }
 
 TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntouched) {

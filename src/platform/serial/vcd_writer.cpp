@@ -229,7 +229,7 @@ int VcdWriter::WriteAt(const std::string& text, int64_t offset) {
   return WriteAll(fd_, text.data(), text.size(), offset, true);
 }
 
-void VcdWriter::Finish() {
+void VcdWriter::Finish(std::optional<int64_t> endNs) {
   std::lock_guard lock(mutex_);
   if (finished_ || fd_ < 0) return;
   // Twice: the first drain may still write a latest change out of turn, the second settles it.
@@ -238,7 +238,7 @@ void VcdWriter::Finish() {
   if (!failure_) {
     int64_t endUs = 0;
     if (started_)
-      endUs = std::max(lastUs_ + 1, (clock_.NowNs() - zeroNs_) / kNanosPerMicro);
+      endUs = std::max(lastUs_ + 1, (endNs.value_or(clock_.NowNs()) - zeroNs_) / kNanosPerMicro);
     const std::string end = Timestamp(endUs);
     if (regularFile_) {
       WriteAt(end, bodyEnd_);

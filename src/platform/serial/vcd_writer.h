@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,10 @@ class VcdWriter {
   // Writes the changes pushed since the last call. Never on the thread that sets the lines.
   // Returns 0, or the errno of a failed write the first time one fails; the trace stops then.
   int Drain();
-  // Drains, writes the final timestamp (the end of the run) and closes the file. Once only;
-  // later calls do nothing. The lines must be set no more by then.
-  void Finish();
+  // Drains, writes the final timestamp (the end of the run: endNs on the clock the changes
+  // are stamped with, by default now, never before the last change) and closes the file. Once
+  // only; later calls do nothing. The lines must be set no more by then.
+  void Finish(std::optional<int64_t> endNs = std::nullopt);
 
   // Changes that a full log had to drop so far. The trace still ends on each line's last
   // level: after a loss, every drain writes the line's latest change too. Never waits for a
