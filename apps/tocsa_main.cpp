@@ -180,8 +180,8 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
     }
     if (!outcome.timingThreadHeld) running.StopAndJoin();
   }
-  // The engine and the trace's thread have ended: the last changes, the line at -12 V among
-  // them, are written here.
+  // The trace's thread has ended, and the engine unless the driver holds it: the last changes,
+  // the line at -12 V among them, are written here.
   drainTrace();
   lines.FinishTrace(RunEnd(outcome.timingThreadHeld ? -1 : running.engine.status().endNs));
   terminal.Restore();
