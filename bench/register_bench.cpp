@@ -41,6 +41,7 @@ struct Run {
   std::string device, loop;
   double halfMicros = 0;  // t1; t2 is the same but for tocsa.com's own run
   std::string interrupt = "loop-cpu";  // where the USB controller's interrupt goes
+  bool warmUpComparison = false;  // a run of the ftdi_sio block with and without warm-ups
   double warmUpsPerEdge = -1;  // at the adapter, over the run's second half; -1: not a USB run
   double lowMicros() const { return loop == "tocsa.com" ? 500 : halfMicros; }
   std::string inProcess;  // the probe's own figures line
@@ -49,7 +50,7 @@ struct Run {
 };
 
 
-// "probe: figures engine half P50 P99 MAX write P50 P99 edges N missed M warmups W"
+// "probe: figures engine half P50 P99 MAX write P50 P99 edges N missed M warmups W took P50 P99"
 std::map<std::string, std::string> Fields(const std::string& line) {
   std::istringstream words(line);
   std::vector<std::string> w;
@@ -60,6 +61,7 @@ std::map<std::string, std::string> Fields(const std::string& line) {
   fields["write50"] = w[8], fields["write99"] = w[9], fields["edges"] = w[11];
   fields["missed"] = w[13];
   fields["warmups"] = w.size() >= 16 ? w[15] : "";
+  fields["warmup50"] = w.size() >= 19 ? w[17] : "", fields["warmup99"] = w.size() >= 19 ? w[18] : "";
   return fields;
 }
 
@@ -78,8 +80,8 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
        << "set key bottom right\nplot ";
   bool first = true;
   for (const Run& run : runs) {
-    if (run.halfMicros != 1000 || (run.loop != "engine" && run.loop != "naive") ||
-        run.interrupt != "loop-cpu" || run.registerErrors.empty())
+    if (run.halfMicros != 1000 || run.loop == "tocsa.com" || run.warmUpComparison ||
+        run.registerErrors.empty())
       continue;
     std::string data = std::string(folder) + "/" + run.loop + "-" +
                        (run.device.find("USB") != std::string::npos ? "ftdi" : "8250");
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
                                            .Argument("idle=poll")
                                            .Argument("PYX_BENCH_SECONDS=" + std::to_string(seconds)));
   guest.Boot();
-  if (auto off = guest.PoweredOff(std::chrono::seconds(90 + 20 * seconds)); !off) {
+  if (auto off = guest.PoweredOff(std::chrono::seconds(120 + 30 * seconds)); !off) {
     std::fprintf(stderr, "register_bench: %s\n", off.message());
     return 1;
   }
@@ -142,7 +144,10 @@ int main(int argc, char** argv) {
       run.device = device;
       run.loop = loop;
       run.halfMicros = half;
-      if (words >> interrupt && interrupt.rfind("irq=", 0) == 0) run.interrupt = interrupt.substr(4);
+      if (words >> interrupt && interrupt.rfind("irq=", 0) == 0) {
+        run.interrupt = interrupt.substr(4);
+        run.warmUpComparison = true;
+      }
       runs.push_back(run);
     } else if ((line.rfind("probe: figures", 0) == 0 || line.rfind("probe: summary", 0) == 0) &&
                !runs.empty()) {
@@ -190,8 +195,8 @@ int main(int argc, char** argv) {
   std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run\n", seconds);
   std::printf("| line | half | loop | USB interrupt | at the register | write returned "
               "| one write takes (p50 / p99) | half periods (left out) | missed | warm-ups "
-              "| GET_MODEM_STATUS per edge, 2nd half |\n"
-              "|---|---:|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+              "| one warm-up takes (p50 / p99) | GET_MODEM_STATUS per edge, 2nd half |\n"
+              "|---|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::string summaries;
   for (const Run& run : runs) {
     if (run.loop == "tocsa.com") {
@@ -205,13 +210,16 @@ int main(int argc, char** argv) {
       halves += " / " + std::to_string(static_cast<int>(run.lowMicros()));
     char perEdge[32] = "";
     if (run.warmUpsPerEdge >= 0) std::snprintf(perEdge, sizeof perEdge, "%.2f", run.warmUpsPerEdge);
+    const std::string warmUpTakes =
+        f["warmup50"].empty() || f["warmups"] == "0" ? "" : f["warmup50"] + " / " + f["warmup99"];
     std::printf("| %s | %s µs | %s | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) "
-                "| %s | %s | %s |\n",
+                "| %s | %s | %s | %s |\n",
                 usb ? "ftdi_sio" : "8250", halves.c_str(), run.loop.c_str(),
                 usb ? run.interrupt.c_str() : "", run.atRegister.p50, run.atRegister.p99,
                 run.atRegister.max, f["half50"].c_str(), f["half99"].c_str(), f["halfmax"].c_str(),
                 f["write50"].c_str(), f["write99"].c_str(), run.atRegister.measured,
-                run.atRegister.leftOut, f["missed"].c_str(), f["warmups"].c_str(), perEdge);
+                run.atRegister.leftOut, f["missed"].c_str(), f["warmups"].c_str(),
+                warmUpTakes.c_str(), perEdge);
   }
   std::printf("\ntocsa.com's own summaries (edge error: write returned - scheduled):\n%s",
               summaries.c_str());

@@ -127,9 +127,11 @@ bool PulseEngine::WaitForEdge() {
   const bool sleeps = currentHalfNs_ >= 2 * marginNs_;
   const int64_t writeAtNs = nextEdgeNs_ - std::min(writeTimes_.median(), currentHalfNs_ / 2);
   // The first system call after a sleep is the slow one; let it be the warm-up, not the edge's
-  // write. On a USB adapter the warm-up is a bus transfer of its own, so it starts early by the
-  // time it takes and is over a lead before the write; the sleep ends a margin before that.
-  const int64_t warmUpAtNs = writeAtNs - options_.warmUpLeadNs - warmUpTimes_.median();
+  // write. On a USB adapter the warm-up is a bus transfer of its own, and the slow one of
+  // varying length: it starts early by the longest of the recent ones, so that it is over a
+  // lead before the write even when it takes long; the sleep ends a margin before that.
+  const int64_t warmUpNs = warmUpTimes_.longest();
+  const int64_t warmUpAtNs = writeAtNs - options_.warmUpLeadNs - warmUpNs;
   if (sleeps && !sleptForEdge_) {
     const int64_t wakeNs = warmUpAtNs - marginNs_;
     if (nowNs < wakeNs) {
@@ -147,7 +149,7 @@ bool PulseEngine::WaitForEdge() {
     sleptForEdge_ = true;
   }
   // Woken too late for the warm-up to end in time (a host that stalled), the edge goes without.
-  if (sleeps && clock_.NowNs() < writeAtNs - warmUpTimes_.median() - kLeastWarmUpLeadNs) {
+  if (sleeps && clock_.NowNs() < writeAtNs - warmUpNs - kLeastWarmUpLeadNs) {
     clock_.SpinUntil(warmUpAtNs);
     const int64_t warmUpStartNs = clock_.NowNs();
     line_.WarmUp();

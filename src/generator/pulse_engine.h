@@ -191,7 +191,7 @@ class PulseEngine {
   int64_t marginNs_ = 0;
   int64_t lastDecayNs_ = 0;
   RecentMedian writeTimes_;   // each write starts early by their median
-  RecentMedian warmUpTimes_;  // and each warm-up by theirs before the write
+  RecentMedian warmUpTimes_;  // and each warm-up by the longest of theirs before the write
   std::string failure_;
 
   // What status() shows.

@@ -92,7 +92,8 @@ class FakeModemLine : public ModemLine {
   void WarmUp() override {
     const bool first = warmUps.empty();
     warmUps.push_back(clock_.NowNs());
-    const int64_t takesNs = first && firstWarmUpNs >= 0 ? firstWarmUpNs : warmUpNs;
+    int64_t takesNs = first && firstWarmUpNs >= 0 ? firstWarmUpNs : warmUpNs;
+    if (!warmUpCycleNs.empty()) takesNs = warmUpCycleNs[(warmUps.size() - 1) % warmUpCycleNs.size()];
     if (takesNs > 0) clock_.SpinUntil(clock_.NowNs() + takesNs);
   }
   // Sets are counted from 0, those that fail among them.
@@ -117,6 +118,7 @@ class FakeModemLine : public ModemLine {
   int64_t writeNs = 0;
   int64_t warmUpNs = 0;  // a USB adapter's TIOCMGET is a bus transfer of its own
   int64_t firstWarmUpNs = -1;  // when set, the first warm-up takes this long instead
+  std::vector<int64_t> warmUpCycleNs;  // when set, the warm-ups take these in turn
 
  private:
   void Hold() {

@@ -439,6 +439,22 @@ TEST_F(EngineTest, TheWarmUpIsMadeBeforeEveryEdgeInSteadyStateHoweverLongItTakes
   }
 }
 
+// On a USB adapter the warm-up is the slow call after the sleep, and its length varies: started
+// early by the median, every longer one would run into the edge's write and hold it back.
+TEST_F(EngineTest, AWarmUpOfVaryingLengthIsOverBeforeTheEdgesWriteToo) {
+  line.warmUpCycleNs = {50 * kMicro, 300 * kMicro, 80 * kMicro};
+  Engine(10'000, 10'000);
+  RunUntil(kNanosPerSecond);
+  std::vector<EdgeRecord> records = Records();
+  ASSERT_GT(records.size(), 90u);
+  // The first edge after the start's 50 µs warm-up meets the first 300 µs one, not yet known.
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (records[i].kind != EdgeRecord::Kind::Scheduled) continue;
+    ASSERT_EQ(records[i].errorNs(), 0) << "edge " << records[i].index;
+  }
+  EXPECT_EQ(line.warmUps.size(), records.size()) << "one before every edge, and the start's";
+}
+
 TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
   clock.SetWakeLatency(150 * kMicro);
   PulseEngine& engine = Engine(1000, 1000);

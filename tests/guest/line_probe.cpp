@@ -97,7 +97,7 @@ struct InProcessEdge {
 };
 
 void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uint64_t missed,
-                  uint64_t warmUps) {
+                  const std::vector<double>& warmUpsUs) {
   std::vector<double> halfErrors, durations;
   for (size_t i = 1; i < edges.size(); ++i) {
     const int64_t wanted = edges[i].scheduledNs - edges[i - 1].scheduledNs;
@@ -111,24 +111,29 @@ void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uin
     return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
   };
   std::printf("probe: figures %s half %.1f %.1f %.1f write %.1f %.1f edges %zu missed %llu "
-              "warmups %llu\n",
+              "warmups %zu took %.1f %.1f\n",
               loop, at(halfErrors, 0.5), at(halfErrors, 0.99), at(halfErrors, 1.0),
               at(durations, 0.5), at(durations, 0.99), edges.size(),
-              static_cast<unsigned long long>(missed), static_cast<unsigned long long>(warmUps));
+              static_cast<unsigned long long>(missed), warmUpsUs.size(), at(warmUpsUs, 0.5),
+              at(warmUpsUs, 0.99));
   std::fflush(stdout);
 }
 
-// The line the engine drives, its warm-ups counted, or left out altogether.
+// The line the engine drives, its warm-ups counted and timed, or left out altogether.
 class WarmUpCounter : public pyx::ModemLine {
  public:
-  WarmUpCounter(pyx::ModemLine& line, bool warms) : line_(line), warms_(warms) {}
+  WarmUpCounter(pyx::ModemLine& line, bool warms) : line_(line), warms_(warms) {
+    durationsUs.reserve(1 << 16);
+  }
   void Set(bool dtr, bool rts) override { line_.Set(dtr, rts); }
   void WarmUp() override {
     if (!warms_) return;
-    ++warmUps;
+    const int64_t startNs = pyx::MonotonicNowNs();
     line_.WarmUp();
+    if (durationsUs.size() < durationsUs.capacity())
+      durationsUs.push_back(static_cast<double>(pyx::MonotonicNowNs() - startNs) / 1000.0);
   }
-  uint64_t warmUps = 0;  // the timing thread's; read once it has ended
+  std::vector<double> durationsUs;  // the timing thread's; read once it has ended
 
  private:
   pyx::ModemLine& line_;
@@ -154,7 +159,7 @@ int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms) 
     if (record.kind == EdgeRecord::Kind::Scheduled)
       edges.push_back({record.scheduledNs, record.writeReturnNs, record.writeDurationNs()});
   });
-  PrintFigures(warms ? "engine" : "engine-cold", edges, engine.status().missed, line.warmUps);
+  PrintFigures(warms ? "engine" : "engine-cold", edges, engine.status().missed, line.durationsUs);
   return 0;
 }
 
@@ -178,7 +183,7 @@ int Naive(const std::string& device, uint64_t halfUs, int seconds) {
     idealNs += static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro;
   }
   line.Set(true, false);
-  PrintFigures("naive", edges, 0, 0);
+  PrintFigures("naive", edges, 0, {});
   return 0;
 }
 

@@ -27,16 +27,20 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
     done
   done
   if [ "$device" = /dev/ttyUSB0 ]; then
-    # What the warm-up (a GET_MODEM_STATUS before each edge) buys on the adapter, with the
-    # controller's interrupt on the loop's CPU and on another.
+    # What the warm-up (a GET_MODEM_STATUS before each edge that follows a sleep) buys on the
+    # adapter, with the controller's interrupt on the loop's CPU and on another. At 10 ms the
+    # engine sleeps before every edge even with the emulated PC's wake-up latency; at 1 ms it
+    # sleeps only while that latency leaves room.
     for irq_cpu in 0 "$other_cpu"; do
       usb_interrupt_on "$irq_cpu"
       where=loop-cpu
       [ "$irq_cpu" = 0 ] || where=other-cpu
-      for loop in engine engine-cold; do
-        echo "guest: run $device 1000 $loop irq=$where"
-        taskset -c 0 line_probe "$loop" "$device" 1000 "$seconds"
-        sleep 0.5
+      for half in 1000 10000; do
+        for loop in engine engine-cold; do
+          echo "guest: run $device $half $loop irq=$where"
+          taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
+          sleep 0.5
+        done
       done
     done
     usb_interrupt_on 0
