@@ -14,6 +14,7 @@
 
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
+#include "generator/engine_stop.h"
 #include "generator/generator.h"
 #include "generator/generator_options.h"
 #include "generator/headless_run.h"
@@ -105,6 +106,24 @@ int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDr
   return ExitStatusWithTrace(exitStatus, lost);
 }
 
+// The line's driver still holds the timing thread after the stop gave up on it (a TIOCMSET that
+// does not return): joining it would wait for the driver, and unwinding would free the engine
+// and the line it is still inside. The run's output is all out by now; the kernel ends the
+// thread with the process (once the driver lets it go).
+[[noreturn]] void ExitLeavingTheTimingThread(int port, int exitStatus) {
+  Say("the line on COM" + std::to_string(port) + " did not answer within " +
+      std::to_string(kEngineStopWaitNs / kNanosPerMilli) +
+      " ms of the stop (its driver holds the last write), so it was not put to -12 V and may "
+      "still be at +12 V; check the adapter and its cable");
+  std::fflush(nullptr);
+  _exit(exitStatus);
+}
+
+// The run's end on the engine's clock, which is the trace's too; without one, now.
+std::optional<int64_t> RunEnd(int64_t endNs) {
+  return endNs >= 0 ? std::optional<int64_t>(endNs) : std::nullopt;
+}
+
 // The engine on its timing thread, which locks the run's memory once the ring is there; stopped
 // and joined when it goes, if that has not been done (an exception on the way out).
 struct RunningEngine {
@@ -142,17 +161,19 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
     TraceThread traceThread([&trace] { trace(); }, [&lines] { lines.RunEnding(); });
     outcome = RunHeadless(HeadlessParts{running.clock, running.engine, running.ring,
                                         [&signals](int64_t ns) { return signals.Wait(ns); }});
-    running.StopAndJoin();
+    if (!outcome.timingThreadHeld) running.StopAndJoin();
   }
   trace();  // the last changes, the line at -12 V among them
+  lines.FinishTrace(RunEnd(outcome.summary.endNs));
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
   const bool printed = Print(summary + "\n", "the summary");
-  const int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
-                                   outcome.exitStatus);
+  int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
+                             outcome.exitStatus);
   // A lost summary says more than a lost trace; a failed line and a signal say more still.
-  return !printed && (status == 0 || status == kTraceIncompleteStatus) ? kOutputFailedStatus
-                                                                        : status;
+  if (!printed && (status == 0 || status == kTraceIncompleteStatus)) status = kOutputFailedStatus;
+  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status);
+  return status;
 }
 
 int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines, ModemLine& line,
@@ -177,14 +198,17 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
       terminal.Restore();
       throw;
     }
-    running.StopAndJoin();
+    if (!outcome.timingThreadHeld) running.StopAndJoin();
   }
-  // The engine and the trace's thread have ended: the last changes, the line at -12 V among
-  // them, are written here.
+  // The trace's thread has ended, and the engine unless the driver holds it: the last changes,
+  // the line at -12 V among them, are written here.
   drainTrace();
+  lines.FinishTrace(RunEnd(outcome.timingThreadHeld ? -1 : running.engine.status().endNs));
   terminal.Restore();
-  return SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
-                       outcome.exitStatus);
+  const int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
+                                   outcome.exitStatus);
+  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status);
+  return status;
 }
 
 int Run(const GeneratorOptions& options) {

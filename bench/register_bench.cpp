@@ -2,7 +2,11 @@
 // side in one run of the emulated PC, on the kernel's 8250 driver (ttyS1) and on ftdi_sio (a
 // USB adapter), half periods of 1 ms and 100 µs. Every edge is timed twice: where the program
 // sees it (its write returned) and where the hardware would make it (the modem control
-// register, in QEMU's trace). Prints a table and draws the error distributions with gnuplot.
+// register, in QEMU's trace). On ftdi_sio the engine also runs without its warm-ups, with the
+// USB controller's interrupt on the loop's CPU and on another, and the adapter's
+// GET_MODEM_STATUS requests (the warm-ups, as the device sees them) are counted per edge over
+// each run's second half, where the engine is in its steady state. Prints a table and draws
+// the error distributions with gnuplot.
 //
 //   make bench-register                  # builds the guest image and runs this
 //   build/tests/register_bench [--seconds N] [--plot FILE.png]
@@ -29,9 +33,16 @@ using namespace pyx::test;
 
 namespace {
 
+// FTDI's vendor request GET_MODEM_STATUS (bmRequestType 0xC0, bRequest 5): ftdi_sio's TIOCMGET,
+// which is the engine's warm-up on this adapter.
+constexpr uint32_t kGetModemStatusRequest = 0xC005;
+
 struct Run {
   std::string device, loop;
   double halfMicros = 0;  // t1; t2 is the same but for tocsa.com's own run
+  std::string interrupt = "loop-cpu";  // where the USB controller's interrupt goes
+  bool warmUpComparison = false;  // a run of the ftdi_sio block with and without warm-ups
+  double warmUpsPerEdge = -1;  // at the adapter, over the run's second half; -1: not a USB run
   double lowMicros() const { return loop == "tocsa.com" ? 500 : halfMicros; }
   std::string inProcess;  // the probe's own figures line
   std::vector<double> registerErrors;
@@ -39,16 +50,18 @@ struct Run {
 };
 
 
-// "probe: figures engine half P50 P99 MAX write P50 P99 edges N missed M"
+// "probe: figures engine half P50 P99 MAX write P50 P99 edges N missed M warmups W took P50 P99"
 std::map<std::string, std::string> Fields(const std::string& line) {
   std::istringstream words(line);
   std::vector<std::string> w;
   for (std::string word; words >> word;) w.push_back(word);
   std::map<std::string, std::string> fields;
-  if (w.size() < 14) return fields;
+  if (w.size() < 14 || w[1] != "figures") return fields;  // tocsa.com's summary has its own
   fields["half50"] = w[4], fields["half99"] = w[5], fields["halfmax"] = w[6];
   fields["write50"] = w[8], fields["write99"] = w[9], fields["edges"] = w[11];
   fields["missed"] = w[13];
+  fields["warmups"] = w.size() >= 16 ? w[15] : "";
+  fields["warmup50"] = w.size() >= 19 ? w[17] : "", fields["warmup99"] = w.size() >= 19 ? w[18] : "";
   return fields;
 }
 
@@ -67,7 +80,9 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
        << "set key bottom right\nplot ";
   bool first = true;
   for (const Run& run : runs) {
-    if (run.halfMicros != 1000 || run.loop == "tocsa.com" || run.registerErrors.empty()) continue;
+    if (run.halfMicros != 1000 || run.loop == "tocsa.com" || run.warmUpComparison ||
+        run.registerErrors.empty())
+      continue;
     std::string data = std::string(folder) + "/" + run.loop + "-" +
                        (run.device.find("USB") != std::string::npos ? "ftdi" : "8250");
     std::vector<double> errors = run.registerErrors;
@@ -114,7 +129,7 @@ int main(int argc, char** argv) {
                                            .Argument("idle=poll")
                                            .Argument("PYX_BENCH_SECONDS=" + std::to_string(seconds)));
   guest.Boot();
-  if (auto off = guest.PoweredOff(std::chrono::seconds(60 + 12 * seconds)); !off) {
+  if (auto off = guest.PoweredOff(std::chrono::seconds(120 + 30 * seconds)); !off) {
     std::fprintf(stderr, "register_bench: %s\n", off.message());
     return 1;
   }
@@ -122,10 +137,18 @@ int main(int argc, char** argv) {
   std::vector<Run> runs;
   for (const std::string& line : guest.ScenarioLines()) {
     std::istringstream words(line);
-    std::string guestWord, runWord, device, loop;
+    std::string guestWord, runWord, device, loop, interrupt;
     double half = 0;
     if (line.rfind("guest: run ", 0) == 0 && (words >> guestWord >> runWord >> device >> half >> loop)) {
-      runs.push_back({device, loop, half, {}, {}, {}});
+      Run run;
+      run.device = device;
+      run.loop = loop;
+      run.halfMicros = half;
+      if (words >> interrupt && interrupt.rfind("irq=", 0) == 0) {
+        run.interrupt = interrupt.substr(4);
+        run.warmUpComparison = true;
+      }
+      runs.push_back(run);
     } else if ((line.rfind("probe: figures", 0) == 0 || line.rfind("probe: summary", 0) == 0) &&
                !runs.empty()) {
       runs.back().inProcess = line;
@@ -148,7 +171,20 @@ int main(int argc, char** argv) {
     auto& source = usb ? usbRuns : uartRuns;
     size_t& index = usb ? usbIndex : uartIndex;
     if (index >= source.size()) break;
-    auto halves = HalfPeriods(source[index++], console, 2000);
+    const std::vector<RegisterWrite>& runWrites = source[index++];
+    if (usb && !runWrites.empty()) {
+      // The steady state: the second half of the run, well after the start's first warm-ups.
+      const double fromMicros = (runWrites.front().micros + runWrites.back().micros) / 2;
+      const double toMicros = runWrites.back().micros;
+      size_t statusRequests = 0;
+      for (const RegisterWrite& write : WritesBetween(writes, fromMicros, toMicros))
+        if (write.device == RegisterWrite::Device::UsbAdapter &&
+            write.address == kGetModemStatusRequest)
+          ++statusRequests;
+      const size_t edges = RtsEdgeTimes(WritesBetween(runWrites, fromMicros, toMicros)).size();
+      run.warmUpsPerEdge = edges > 0 ? static_cast<double>(statusRequests) / edges : 0;
+    }
+    auto halves = HalfPeriods(runWrites, console, 2000);
     // The first half periods hold the device's open and the start.
     if (halves.size() > 4) halves.erase(halves.begin(), halves.begin() + 3);
     if (!halves.empty()) halves.pop_back();
@@ -157,8 +193,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run\n", seconds);
-  std::printf("| line | half | loop | at the register | write returned | one write takes (p50 / p99) "
-              "| half periods (left out) | missed |\n|---|---:|---|---:|---:|---:|---:|---:|\n");
+  std::printf("| line | half | loop | USB interrupt | at the register | write returned "
+              "| one write takes (p50 / p99) | half periods (left out) | missed | warm-ups "
+              "| one warm-up takes (p50 / p99) | GET_MODEM_STATUS per edge, 2nd half |\n"
+              "|---|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::string summaries;
   for (const Run& run : runs) {
     if (run.loop == "tocsa.com") {
@@ -170,11 +208,18 @@ int main(int argc, char** argv) {
     std::string halves = std::to_string(static_cast<int>(run.halfMicros));
     if (run.lowMicros() != run.halfMicros)
       halves += " / " + std::to_string(static_cast<int>(run.lowMicros()));
-    std::printf("| %s | %s µs | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) | %s |\n",
-                usb ? "ftdi_sio" : "8250", halves.c_str(), run.loop.c_str(), run.atRegister.p50,
-                run.atRegister.p99, run.atRegister.max, f["half50"].c_str(), f["half99"].c_str(),
-                f["halfmax"].c_str(), f["write50"].c_str(), f["write99"].c_str(),
-                run.atRegister.measured, run.atRegister.leftOut, f["missed"].c_str());
+    char perEdge[32] = "";
+    if (run.warmUpsPerEdge >= 0) std::snprintf(perEdge, sizeof perEdge, "%.2f", run.warmUpsPerEdge);
+    const std::string warmUpTakes =
+        f["warmup50"].empty() || f["warmups"] == "0" ? "" : f["warmup50"] + " / " + f["warmup99"];
+    std::printf("| %s | %s µs | %s | %s | %.0f / %.0f / %.0f | %s / %s / %s | %s / %s | %zu (%zu) "
+                "| %s | %s | %s | %s |\n",
+                usb ? "ftdi_sio" : "8250", halves.c_str(), run.loop.c_str(),
+                usb ? run.interrupt.c_str() : "", run.atRegister.p50, run.atRegister.p99,
+                run.atRegister.max, f["half50"].c_str(), f["half99"].c_str(), f["halfmax"].c_str(),
+                f["write50"].c_str(), f["write99"].c_str(), run.atRegister.measured,
+                run.atRegister.leftOut, f["missed"].c_str(), f["warmups"].c_str(),
+                warmUpTakes.c_str(), perEdge);
   }
   std::printf("\ntocsa.com's own summaries (edge error: write returned - scheduled):\n%s",
               summaries.c_str());

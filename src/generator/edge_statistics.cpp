@@ -29,7 +29,7 @@ Percentiles PercentilesOf(std::vector<int64_t>& samples) {
 
 void RecentEdges::Add(const EdgeRecord& record) {
   if (record.kind != EdgeRecord::Kind::Scheduled) return;
-  samples_.push_back({record.writeReturnNs, record.errorNs(), record.writeDurationNs()});
+  samples_.push_back({record.writeReturnNs, record.errorNs()});
   if (samples_.size() > maxSamples_) samples_.pop_front();
   if (record.errorNs() > kLateEdgeNs) ++lateEdges_;
 }
@@ -43,13 +43,6 @@ Percentiles RecentEdges::errors() const {
   errors.reserve(samples_.size());
   for (const Sample& sample : samples_) errors.push_back(sample.errorNs);
   return PercentilesOf(errors);
-}
-
-int64_t RecentEdges::medianWriteNs() const {
-  std::vector<int64_t> writes;
-  writes.reserve(samples_.size());
-  for (const Sample& sample : samples_) writes.push_back(sample.writeNs);
-  return PercentilesOf(writes).p50;
 }
 
 }  // namespace pyx::generator

@@ -37,8 +37,6 @@ class RecentEdges {
   void Trim(int64_t nowNs);
 
   Percentiles errors() const;
-  // The median time the line's own write took.
-  int64_t medianWriteNs() const;
   // Late edges since the start, the window aside.
   uint64_t lateEdges() const { return lateEdges_; }
 
@@ -46,7 +44,6 @@ class RecentEdges {
   struct Sample {
     int64_t atNs;
     int64_t errorNs;
-    int64_t writeNs;
   };
   int64_t windowNs_;
   size_t maxSamples_;

@@ -1,6 +1,7 @@
 #include "generator/generator.h"
 
 #include "generator/edge_statistics.h"
+#include "generator/engine_stop.h"
 #include "generator/status_block.h"
 #include "platform/services/keys.h"
 #include "platform/services/signal_exit.h"
@@ -44,9 +45,8 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     if (nowNs >= nextDrawNs) {
       recent.Trim(nowNs);
       const uint64_t lost = parts.traceChangesLost ? parts.traceChangesLost() : 0;
-      DrawTocsaScreen(parts.console, GeneratorView{parts.port, status, recent.errors(),
-                                                   recent.lateEdges(), recent.medianWriteNs(),
-                                                   lost});
+      DrawTocsaScreen(parts.console,
+                      GeneratorView{parts.port, status, recent.errors(), recent.lateEdges(), lost});
       parts.console.Flush();
       nextDrawNs = nowNs + kRedrawIntervalNs;
     }
@@ -63,10 +63,10 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     }
     if (!ending) parts.clock.SleepUntil(nowNs + kKeyPollNs);
   }
-  parts.engine.Stop();
-  while (!parts.engine.status().finished) {
-    Drain(parts, recent);
-    parts.clock.SleepUntil(parts.clock.NowNs() + kNanosPerMilli);
+  if (!StopEngine(parts.engine, parts.clock, [&] { Drain(parts, recent); })) {
+    outcome.timingThreadHeld = true;
+    if (outcome.exitStatus == 0) outcome.exitStatus = 1;  // Esc, but the line is not at -12 V
+    return outcome;
   }
   Drain(parts, recent);
   if (!parts.engine.failure().empty()) {

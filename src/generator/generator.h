@@ -36,8 +36,12 @@ struct ScreenLoopParts {
 };
 
 struct GeneratorOutcome {
-  int exitStatus = 0;   // 0 after Esc, 128 + the signal, 1 when the line failed
+  // 0 after Esc, 128 + the signal, 1 when the line failed or did not answer the stop
+  int exitStatus = 0;
   std::string failure;  // what the line said when it failed
+  // The line's driver still held the timing thread when the stop gave up waiting for it: the
+  // final write was skipped, and the thread must be left behind.
+  bool timingThreadHeld = false;
 };
 
 // The exit status of a run that would have ended with 0 but whose trace lost changes.
@@ -47,8 +51,8 @@ inline constexpr int kTraceIncompleteStatus = 3;
 int ExitStatusWithTrace(int runStatus, uint64_t traceChangesLost);
 
 // Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGUSR1, ... act as Esc) or the engine's
-// end on a failing line; then stops the engine, waits until the line is at -12 V and writes the
-// last changes to the trace.
+// end on a failing line; then stops the engine and waits, a bounded time (engine_stop.h), until
+// the line is at -12 V, writing the last changes to the trace.
 GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts);
 
 }  // namespace pyx::generator

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "generator/engine_stop.h"
 #include "platform/posix/terminating_signals.h"
 #include "platform/services/clock.h"
 
@@ -39,21 +40,20 @@ HeadlessOutcome RunHeadless(const HeadlessParts& parts) {
     Drain(parts, outcome.summary);
     if (std::optional<int> signal = parts.waitForSignal(kPollNs)) {
       outcome.exitStatus = 128 + *signal;
-      parts.engine.Stop();
       break;
     }
   }
-  while (!parts.engine.status().finished) {
-    Drain(parts, outcome.summary);
-    parts.clock.SleepUntil(parts.clock.NowNs() + kNanosPerMilli);
-  }
+  const bool ended =
+      StopEngine(parts.engine, parts.clock, [&] { Drain(parts, outcome.summary); });
   Drain(parts, outcome.summary);
   const EngineStatus status = parts.engine.status();
-  outcome.summary.pulses = status.pulses;
-  outcome.summary.edges = status.edges;
-  outcome.summary.missed = status.missed;
-  outcome.summary.dropped = parts.ring.dropped();
-  outcome.summary.TakeRights(status);
+  outcome.summary.TakeEngineAccount(status);
+  if (!ended) {
+    outcome.timingThreadHeld = true;
+    outcome.summary.finalWrite = FinalWrite::Skipped;
+    outcome.summary.endNs = parts.clock.NowNs();
+    return outcome;
+  }
   if (!parts.engine.failure().empty()) {
     outcome.exitStatus = 1;
     outcome.failure = parts.engine.failure();

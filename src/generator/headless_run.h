@@ -46,9 +46,13 @@ struct HeadlessOutcome {
   int exitStatus = 0;   // 0 at the limit, 128 + the signal, 1 when the line failed
   std::string failure;  // what the line said when it failed
   RunSummary summary;
+  // The line's driver still held the timing thread when the stop gave up waiting for it: the
+  // final write was skipped (summary.finalWrite), and the thread must be left behind.
+  bool timingThreadHeld = false;
 };
 
-// Runs until the engine ends by itself (its limit, or a failing line) or a signal stops it.
+// Runs until the engine ends by itself (its limit, or a failing line) or a signal stops it;
+// a stop waits for the engine a bounded time (engine_stop.h).
 HeadlessOutcome RunHeadless(const HeadlessParts& parts);
 
 }  // namespace pyx::generator

@@ -44,8 +44,10 @@ void PulseEngine::LengthenT2(uint64_t micros) {
 void PulseEngine::Stop() { stopRequested_.store(true, std::memory_order_release); }
 
 void PulseEngine::Run() {
+  bool failed = false;
   try {
     TakeUpRights();
+    MeasureWarmUp();
     const int64_t nowNs = clock_.NowNs();
     lastDecayNs_ = nowNs;
     shareWindowStartNs_ = nowNs;
@@ -66,12 +68,14 @@ void PulseEngine::Run() {
       if (!WaitForEdge()) continue;
       if (!WriteEdge()) break;
     }
-    Finish();
   } catch (const ErrorCode& failure) {
     failure_ = failure.detail().empty() ? failure.what() : failure.detail();
+    failed = true;
   } catch (const std::exception& failure) {
     failure_ = failure.what();
+    failed = true;
   }
+  Finish(failed);
   Publish();
   finished_.store(true, std::memory_order_release);
 }
@@ -113,12 +117,23 @@ void PulseEngine::StartSchedule(int64_t t0Ns) {
 
 bool PulseEngine::WaitForEdge() {
   const int64_t nowNs = clock_.NowNs();
+  if (!EdgeFitsRunLimit()) {
+    // The pulse it would begin would be cut short by the end: the line keeps its level.
+    SleepUntil(std::min(runEndNs_, nowNs + options_.longestSleepNs));
+    return false;
+  }
   AdaptMargin(nowNs, -1);
   // A half period shorter than twice the margin leaves nothing worth sleeping: spin it through.
   const bool sleeps = currentHalfNs_ >= 2 * marginNs_;
   const int64_t writeAtNs = nextEdgeNs_ - std::min(writeTimes_.median(), currentHalfNs_ / 2);
+  // The first system call after a sleep is the slow one; let it be the warm-up, not the edge's
+  // write. On a USB adapter the warm-up is a bus transfer of its own, and the slow one of
+  // varying length: it starts early by the longest of the recent ones, so that it is over a
+  // lead before the write even when it takes long; the sleep ends a margin before that.
+  const int64_t warmUpNs = warmUpTimes_.longest();
+  const int64_t warmUpAtNs = writeAtNs - options_.warmUpLeadNs - warmUpNs;
   if (sleeps && !sleptForEdge_) {
-    const int64_t wakeNs = writeAtNs - marginNs_;
+    const int64_t wakeNs = warmUpAtNs - marginNs_;
     if (nowNs < wakeNs) {
       int64_t untilNs = std::min(wakeNs, nowNs + options_.longestSleepNs);
       if (runEndNs_ > 0) untilNs = std::min(untilNs, runEndNs_);
@@ -133,12 +148,9 @@ bool PulseEngine::WaitForEdge() {
     }
     sleptForEdge_ = true;
   }
-  // The first system call after a sleep is the slow one; let it be this one, not the edge's.
-  // On a USB adapter the warm-up is a bus transfer of its own, so it starts early by the time
-  // it takes and is over before the edge's write. Woken too close to the edge for it to end in
-  // time, the edge goes without.
-  if (sleeps && clock_.NowNs() < writeAtNs - warmUpTimes_.median() - kLeastWarmUpLeadNs) {
-    clock_.SpinUntil(writeAtNs - options_.warmUpLeadNs - warmUpTimes_.median());
+  // Woken too late for the warm-up to end in time (a host that stalled), the edge goes without.
+  if (sleeps && clock_.NowNs() < writeAtNs - warmUpNs - kLeastWarmUpLeadNs) {
+    clock_.SpinUntil(warmUpAtNs);
     const int64_t warmUpStartNs = clock_.NowNs();
     line_.WarmUp();
     warmUpTimes_.Add(clock_.NowNs() - warmUpStartNs);
@@ -149,9 +161,26 @@ bool PulseEngine::WaitForEdge() {
 
 bool PulseEngine::PastRunLimit() { return runEndNs_ > 0 && clock_.NowNs() >= runEndNs_; }
 
+bool PulseEngine::EdgeFitsRunLimit() const {
+  if (runEndNs_ == 0) return true;
+  const bool raises = t1Phase_ != reversed_;
+  if (!raises) return nextEdgeNs_ <= runEndNs_;
+  return nextEdgeNs_ + HalfPeriodNs(t1Phase_) <= runEndNs_;
+}
+
+bool PulseEngine::LineCannotFollow() const {
+  return writeTimes_.median() > std::min(HalfPeriodNs(true), HalfPeriodNs(false));
+}
+
 bool PulseEngine::WriteEdge() {
   const int64_t startNs = clock_.NowNs();
+  // Woken, warmed up or stalled across the end: no edge after it.
+  if (PastRunLimit()) return false;
   SkipMissedEdges(startNs);
+  if (!EdgeFitsRunLimit()) {
+    sleptForEdge_ = false;
+    return true;  // the wait holds the level until the end
+  }
   // The run of N periods ends at the edge that would begin pulse N + 1, or where it was due.
   // The count is of pulses on the line: one the host stalled through is made afterwards, so a
   // counter behind the port sees exactly N. A stall across the end gives up only the edges
@@ -170,6 +199,8 @@ bool PulseEngine::WriteEdge() {
                         EdgeRecord::Kind::Scheduled});
   missedPending_ = 0;
   writeTimes_.Add(returnNs - startNs);
+  lineCouldNotFollow_ = lineCouldNotFollow_ || LineCannotFollow();
+  if (firstEdgeNs_ < 0) firstEdgeNs_ = returnNs;
   ++edges_;
   // A pulse begins where the line goes to the t1 level from the t2 level; after a stall that
   // swallowed a t2 edge the write finds the line at the t1 level already.
@@ -189,12 +220,16 @@ bool PulseEngine::WriteEdge() {
 
 // An edge later than its whole half period is given up, and so is every one after it that is
 // past as well: the line goes to the level the schedule has now, with no burst of catch-up edges.
+// A line whose writes are slower than a half period is given up on whole periods only: a single
+// half would land each write on the level the line has already, and lock it there.
 void PulseEngine::SkipMissedEdges(int64_t nowNs) {
+  const bool wholePeriodsOnly = LineCannotFollow();
   for (;;) {
     const int64_t behindNs = nowNs - nextEdgeNs_;
     const int64_t halfNs = HalfPeriodNs(t1Phase_);
     if (behindNs < halfNs) return;
     const int64_t periodNs = HalfPeriodNs(true) + HalfPeriodNs(false);
+    if (wholePeriodsOnly && behindNs < periodNs) return;
     uint64_t skipped = 1;
     if (behindNs >= periodNs) {
       // Whole periods at once, so that skipping an hour of 1 µs edges takes no time.
@@ -211,10 +246,22 @@ void PulseEngine::SkipMissedEdges(int64_t nowNs) {
   }
 }
 
-void PulseEngine::Finish() {
+void PulseEngine::Finish(bool afterFailure) {
   const int64_t startNs = clock_.NowNs();
-  line_.Set(true, false);
+  try {
+    line_.Set(true, false);
+  } catch (const std::exception& failure) {
+    endNs_ = clock_.NowNs();
+    finalWrite_ = FinalWrite::Failed;
+    if (!afterFailure) {
+      const auto* code = dynamic_cast<const ErrorCode*>(&failure);
+      failure_ = code && !code->detail().empty() ? code->detail() : failure.what();
+    }
+    return;
+  }
   const int64_t returnNs = clock_.NowNs();
+  endNs_ = returnNs;
+  finalWrite_ = FinalWrite::Done;
   ring_.Push(EdgeRecord{nextIndex_, startNs, startNs, returnNs, 0, false, true,
                         EdgeRecord::Kind::Final});
 }
@@ -229,6 +276,12 @@ void PulseEngine::TakeUpRights() {
   realTimeWanted_ = true;
   usableCpus_ = host_.UsableCpus();
   spinCapped_ = usableCpus_ <= 1;
+}
+
+void PulseEngine::MeasureWarmUp() {
+  const int64_t startNs = clock_.NowNs();
+  line_.WarmUp();
+  warmUpTimes_.Add(clock_.NowNs() - startNs);
 }
 
 void PulseEngine::SleepUntil(int64_t untilNs) {
@@ -301,6 +354,12 @@ void PulseEngine::Publish() {
   shownPulses_.store(pulses_, std::memory_order_relaxed);
   shownMissed_.store(missed_, std::memory_order_relaxed);
   shownMarginNs_.store(marginNs_, std::memory_order_relaxed);
+  shownMedianWriteNs_.store(writeTimes_.median(), std::memory_order_relaxed);
+  shownLineCannotFollow_.store(LineCannotFollow(), std::memory_order_relaxed);
+  shownLineCouldNotFollow_.store(lineCouldNotFollow_, std::memory_order_relaxed);
+  shownFirstEdgeNs_.store(firstEdgeNs_, std::memory_order_relaxed);
+  shownEndNs_.store(endNs_, std::memory_order_relaxed);
+  shownFinalWrite_.store(finalWrite_, std::memory_order_relaxed);
 }
 
 EngineStatus PulseEngine::status() const {
@@ -321,6 +380,12 @@ EngineStatus PulseEngine::status() const {
   status.pulses = shownPulses_.load(std::memory_order_relaxed);
   status.missed = shownMissed_.load(std::memory_order_relaxed);
   status.marginNs = shownMarginNs_.load(std::memory_order_relaxed);
+  status.medianWriteNs = shownMedianWriteNs_.load(std::memory_order_relaxed);
+  status.lineCannotFollow = shownLineCannotFollow_.load(std::memory_order_relaxed);
+  status.lineCouldNotFollow = shownLineCouldNotFollow_.load(std::memory_order_relaxed);
+  status.firstEdgeNs = shownFirstEdgeNs_.load(std::memory_order_relaxed);
+  status.endNs = shownEndNs_.load(std::memory_order_relaxed);
+  status.finalWrite = shownFinalWrite_.load(std::memory_order_relaxed);
   return status;
 }
 

@@ -6,9 +6,11 @@
 // ahead of it and spins for the rest; the margin follows the wake-up latency it measures.
 // Half periods too short to sleep in are spun through under ordinary scheduling, since the
 // kernel throttles a real-time thread that never sleeps. Each write starts early by the
-// median time the line's recent writes took, so that it returns at its edge. With only one CPU
-// to run on, the engine spins at most half of the time, so that the rest of the machine (the
-// screen and the trace among it) still runs; the edges due while it rests are given up.
+// median time the line's recent writes took, so that it returns at its edge; a device line is
+// warmed up before it, and the engine wakes early enough for the warm-up the line needs. With
+// only one CPU to run on, the engine spins at most half of the time, so that the rest of the
+// machine (the screen and the trace among it) still runs; the edges due while it rests are
+// given up.
 
 #include <array>
 #include <atomic>
@@ -41,8 +43,17 @@ struct EngineOptions {
   // t2: the line goes to -12 V when the last t2 is over, at the time the next pulse would have
   // begun. A pulse a stall swallowed is made afterwards, so the count is exact.
   uint64_t periodLimit = 0;
-  // 0: no end. Otherwise the run ends this long after Run began.
+  // 0: no end. Otherwise the run ends this long after Run began, the line at -12 V. Every
+  // pulse before the end is whole: one that would not be over by then is not begun.
   int64_t runLimitNs = 0;
+};
+
+// What became of the write that puts the line at -12 V at the end.
+enum class FinalWrite : uint8_t {
+  Pending,  // the run is still on
+  Done,     // the line is at -12 V
+  Failed,   // the line refused it (after a failure of its own, it is tried once all the same)
+  Skipped,  // the line's driver still held the timing thread when the stop gave up waiting
 };
 
 struct EngineStatus {
@@ -64,6 +75,16 @@ struct EngineStatus {
   // engine rested to share its one CPU.
   uint64_t missed = 0;
   int64_t marginNs = 0;
+  int64_t medianWriteNs = 0;  // of the line's recent writes
+  // The line's writes take longer than the shorter half period: every write then changes the
+  // level, and the wave is as fast as the line allows, not as the schedule asks.
+  bool lineCannotFollow = false;
+  bool lineCouldNotFollow = false;  // at some time in the run
+  // On the engine's clock: when the first edge's write returned, and when the run ended (the
+  // final write returned or failed); -1 until then.
+  int64_t firstEdgeNs = -1;
+  int64_t endNs = -1;
+  FinalWrite finalWrite = FinalWrite::Pending;
 };
 
 class PulseEngine {
@@ -83,7 +104,7 @@ class PulseEngine {
 
   // The timing thread's body: the run's memory locked where allowed, then the wave until
   // Stop, then the line at -12 V (RTS negated, DTR asserted). A line that fails ends it early,
-  // and failure() says why.
+  // and failure() says why; the final write is still tried once.
   void Run();
 
   EngineStatus status() const;
@@ -95,12 +116,19 @@ class PulseEngine {
   void StartSchedule(int64_t t0Ns);
   // False when it only slept and the commands must be looked at again before the edge.
   bool WaitForEdge();
-  // False, with nothing written, when the edge is the one that ends the periods asked for.
+  // False, with nothing written, when the edge is the one that ends the periods asked for, or
+  // comes after the run limit.
   bool WriteEdge();
   bool PastRunLimit();
+  // False when the next edge begins a +12 V level that would not be over by the run limit.
+  bool EdgeFitsRunLimit() const;
   void SkipMissedEdges(int64_t nowNs);
-  void Finish();
+  bool LineCannotFollow() const;
+  // afterFailure: the line has failed already; its own failure is the one to report.
+  void Finish(bool afterFailure);
   void TakeUpRights();
+  // One warm-up before the schedule starts, so that the first edge's is timed as well.
+  void MeasureWarmUp();
   void ChooseScheduling(bool force);
   // Every sleep of the engine goes through here, so that its time awake is known.
   void SleepUntil(int64_t untilNs);
@@ -152,6 +180,10 @@ class PulseEngine {
   uint64_t pulses_ = 0;
   uint64_t lastPulseIndex_ = 0;  // the edge that began the latest pulse
   bool lastWroteT1_ = false;     // the line is at the t1 level
+  bool lineCouldNotFollow_ = false;
+  int64_t firstEdgeNs_ = -1;
+  int64_t endNs_ = -1;
+  FinalWrite finalWrite_ = FinalWrite::Pending;
   int64_t runEndNs_ = 0;  // 0: none
   uint64_t missed_ = 0;
   uint64_t missedPending_ = 0;
@@ -159,7 +191,7 @@ class PulseEngine {
   int64_t marginNs_ = 0;
   int64_t lastDecayNs_ = 0;
   RecentMedian writeTimes_;   // each write starts early by their median
-  RecentMedian warmUpTimes_;  // and each warm-up by theirs before the write
+  RecentMedian warmUpTimes_;  // and each warm-up by the longest of theirs before the write
   std::string failure_;
 
   // What status() shows.
@@ -179,6 +211,12 @@ class PulseEngine {
   std::atomic<uint64_t> shownPulses_{0};
   std::atomic<uint64_t> shownMissed_{0};
   std::atomic<int64_t> shownMarginNs_{0};
+  std::atomic<int64_t> shownMedianWriteNs_{0};
+  std::atomic<bool> shownLineCannotFollow_{false};
+  std::atomic<bool> shownLineCouldNotFollow_{false};
+  std::atomic<int64_t> shownFirstEdgeNs_{-1};
+  std::atomic<int64_t> shownEndNs_{-1};
+  std::atomic<FinalWrite> shownFinalWrite_{FinalWrite::Pending};
 };
 
 }  // namespace pyx::generator

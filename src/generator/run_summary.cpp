@@ -46,15 +46,7 @@ int64_t ErrorHistogram::Percentile(double fraction) const {
 }
 
 void RunSummary::Add(const EdgeRecord& record) {
-  if (record.kind == EdgeRecord::Kind::Final) {
-    endNs = record.writeReturnNs;
-    return;
-  }
-  ++edges;
-  if (record.index % 2 == 0) ++pulses;  // even edges begin a t1 half period
-  missed += record.missedBefore;
-  errors.Add(record.errorNs());
-  if (firstEdgeNs < 0) firstEdgeNs = record.writeReturnNs;
+  if (record.kind == EdgeRecord::Kind::Scheduled) errors.Add(record.errorNs());
 }
 
 void RunSummary::TakeRights(const EngineStatus& status) {
@@ -63,6 +55,17 @@ void RunSummary::TakeRights(const EngineStatus& status) {
   memoryLocked = status.memoryLocked;
   usableCpus = status.usableCpus;
   spinCapped = status.spinCapped;
+}
+
+void RunSummary::TakeEngineAccount(const EngineStatus& status) {
+  pulses = status.pulses;
+  edges = status.edges;
+  missed = status.missed;
+  firstEdgeNs = status.firstEdgeNs;
+  endNs = status.endNs;
+  lineCouldNotFollow = status.lineCouldNotFollow;
+  finalWrite = status.finalWrite;
+  TakeRights(status);
 }
 
 double RunSummary::seconds() const {
@@ -92,6 +95,16 @@ const char* RealTimeWord(const RunSummary& summary) {
   return summary.realTime ? "yes" : "no";
 }
 
+const char* FinalWriteWord(FinalWrite finalWrite) {
+  switch (finalWrite) {
+    case FinalWrite::Done: return "done";
+    case FinalWrite::Failed: return "failed";
+    case FinalWrite::Skipped: return "skipped";
+    case FinalWrite::Pending: break;
+  }
+  return "pending";
+}
+
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
@@ -99,31 +112,38 @@ const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 std::string SummaryLine(const RunSummary& summary) {
   const Figures figures = FiguresOf(summary);
-  char line[384];
+  char line[512];
   std::snprintf(line, sizeof line,
                 "pulses=%llu edges=%llu missed=%llu p50_us=%.1f p99_us=%.1f max_us=%.1f "
-                "seconds=%.6f realtime=%s memory_locked=%s cpus=%d spin_capped=%s",
+                "seconds=%.6f realtime=%s memory_locked=%s cpus=%d spin_capped=%s "
+                "dropped=%llu percentiles_over=%llu line_follows=%s final_write=%s",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
                 figures.maxUs, summary.seconds(), RealTimeWord(summary),
-                YesNo(summary.memoryLocked), summary.usableCpus, YesNo(summary.spinCapped));
+                YesNo(summary.memoryLocked), summary.usableCpus, YesNo(summary.spinCapped),
+                static_cast<unsigned long long>(summary.droppedEdges()),
+                static_cast<unsigned long long>(summary.errors.count()),
+                YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
   return line;
 }
 
 std::string SummaryJson(const RunSummary& summary) {
   const Figures figures = FiguresOf(summary);
-  char json[384];
+  char json[512];
   std::snprintf(json, sizeof json,
                 "{\"pulses\":%llu,\"edges\":%llu,\"missed\":%llu,\"p50_us\":%.1f,"
                 "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f,\"realtime\":\"%s\","
-                "\"memory_locked\":%s,\"cpus\":%d,\"spin_capped\":%s}",
+                "\"memory_locked\":%s,\"cpus\":%d,\"spin_capped\":%s,\"dropped\":%llu,"
+                "\"percentiles_over\":%llu,\"line_follows\":%s,\"final_write\":\"%s\"}",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
                 figures.maxUs, summary.seconds(), RealTimeWord(summary),
                 TrueFalse(summary.memoryLocked), summary.usableCpus,
-                TrueFalse(summary.spinCapped));
+                TrueFalse(summary.spinCapped), static_cast<unsigned long long>(summary.droppedEdges()),
+                static_cast<unsigned long long>(summary.errors.count()),
+                TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
   return json;
 }
 

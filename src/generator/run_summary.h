@@ -1,7 +1,8 @@
 #pragma once
 // What a run without the screen prints at its end: the pulses and edges made, the edges
-// missed, the edge errors over the whole run, and how long it ran; as one line or one JSON
-// object.
+// missed, the edge errors over the whole run, and how long it ran; what the system gave the
+// timing thread; the records the ring dropped, whether the line could follow and how the
+// final write went; as one line or one JSON object.
 
 #include <vector>
 #include <cstdint>
@@ -35,37 +36,47 @@ class ErrorHistogram {
 };
 
 struct RunSummary {
+  // The engine's own counts: a full ring drops records, the engine counts them all.
   uint64_t pulses = 0;
   uint64_t edges = 0;
   uint64_t missed = 0;
-  ErrorHistogram errors;
+  ErrorHistogram errors;     // over the records kept, errors.count() of them
   int64_t firstEdgeNs = -1;  // when the line first changed; -1: not yet
-  int64_t endNs = -1;        // when the line was put to -12 V at the end
-  uint64_t dropped = 0;      // records the ring dropped: their errors are not in the figures
+  int64_t endNs = -1;        // when the run ended
   // What the system gave the timing thread, as the engine had it at the end.
   bool realTimeAllowed = false;
   bool realTime = false;  // the last half periods were timed under real-time scheduling
   bool memoryLocked = false;
   int usableCpus = 0;
   bool spinCapped = false;  // one CPU: the engine spun at most half of the time
+  bool lineCouldNotFollow = false;  // the line's writes were slower than a half period
+  FinalWrite finalWrite = FinalWrite::Pending;
 
   // The engine's own account of the system it ran on.
   void TakeRights(const EngineStatus& status);
+  // The engine's own account of the run at its end: its counts, its first edge and its end,
+  // the line, and the rights.
+  void TakeEngineAccount(const EngineStatus& status);
 
-  // Takes in one record of the engine's ring. The counts are the engine's own at the end (a
-  // full ring drops records); these keep them until then.
+  // Takes in one record of the engine's ring, for the edge errors.
   void Add(const EdgeRecord& record);
   // From the first edge to the end.
   double seconds() const;
+  // Edges whose records the ring dropped: their errors are not in the figures.
+  uint64_t droppedEdges() const { return edges > errors.count() ? edges - errors.count() : 0; }
 };
 
 // pulses=50 edges=100 missed=0 p50_us=0.8 p99_us=3.1 max_us=5.2 seconds=0.075000
-//   realtime=yes memory_locked=yes cpus=4 spin_capped=no
+//   realtime=yes memory_locked=yes cpus=4 spin_capped=no dropped=0 percentiles_over=100
+//   line_follows=yes final_write=done
 // (one line); realtime is yes, no (allowed, but the half periods are spun through under
-// ordinary scheduling) or refused.
+// ordinary scheduling) or refused; percentiles_over is how many edges p50, p99 and max are
+// over (the edges less the dropped ones, whose records a full ring dropped); final_write is
+// done, failed or skipped.
 std::string SummaryLine(const RunSummary& summary);
 // {"pulses":50,"edges":100,"missed":0,"p50_us":0.8,"p99_us":3.1,"max_us":5.2,"seconds":0.075,
-//  "realtime":"yes","memory_locked":true,"cpus":4,"spin_capped":false}
+//  "realtime":"yes","memory_locked":true,"cpus":4,"spin_capped":false,"dropped":0,
+//  "percentiles_over":100,"line_follows":true,"final_write":"done"}
 std::string SummaryJson(const RunSummary& summary);
 
 }  // namespace pyx::generator

@@ -66,16 +66,14 @@ std::string Cpus(const EngineStatus& engine) {
   return std::to_string(engine.usableCpus) + (engine.spinCapped ? ", spins ≤ 50 % of it" : "");
 }
 
-// Empty while the line keeps up with the shortest half period.
-std::string Warning(const GeneratorView& view) {
-  const bool t1Shorter = view.engine.t1Us <= view.engine.t2Us;
-  const uint64_t shortestUs = t1Shorter ? view.engine.t1Us : view.engine.t2Us;
-  if (view.lastSecond.count == 0 ||
-      view.medianWriteNs <= static_cast<int64_t>(shortestUs) * kNanosPerMicro)
-    return {};
-  return "Warning: each change of the line takes " + Micros(view.medianWriteNs) +
-         ", longer than " + (t1Shorter ? "t1" : "t2") + " (" +
-         WithCommas(shortestUs) + " µs)";
+// Empty while the line keeps up with the shorter half period. When it does not, every write
+// changes the level as fast as the line allows, and the wave is not the one asked for.
+std::string Warning(const EngineStatus& engine) {
+  if (!engine.lineCannotFollow) return {};
+  const bool t1Shorter = engine.t1Us <= engine.t2Us;
+  const uint64_t shortestUs = t1Shorter ? engine.t1Us : engine.t2Us;
+  return "The line cannot follow: " + Micros(engine.medianWriteNs) + " per change, longer than " +
+         (t1Shorter ? "t1" : "t2") + " (" + WithCommas(shortestUs) + " µs)";
 }
 
 struct Field {
@@ -127,7 +125,7 @@ void DrawStatusBlock(Console& console, const GeneratorView& view) {
     Put(console, field.row, field.column, field.label, colour::White, colour::Blue);
     Put(console, field.row, console.CursorColumn(), field.value, colour::LightGrey, colour::Blue);
   }
-  const std::string warning = Warning(view);
+  const std::string warning = Warning(engine);
   if (!warning.empty()) Put(console, kWarningRow, 1, warning, colour::Black, colour::Red);
   // At the row's right end, over the end of a warning if there is one: both stay readable.
   if (view.traceChangesLost > 0) {

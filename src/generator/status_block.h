@@ -14,7 +14,6 @@ struct GeneratorView {
   EngineStatus engine;
   Percentiles lastSecond;  // edge errors
   uint64_t lateEdges = 0;
-  int64_t medianWriteNs = 0;
   uint64_t traceChangesLost = 0;  // changes the trace (PYX_TRACE) could not keep
 };
 

@@ -152,6 +152,23 @@ TEST_F(GeneratorEndToEnd, ATerminatingSignalActsAsEscAndExitsWith128PlusIt) {
   }
 }
 
+// The simulated line's writes after its first never return, as a driver that holds TIOCMSET
+// (the final write's too, so the timing thread is held whenever Esc comes): Esc still ends
+// the run, gives the terminal back and says that the line was not put to -12 V (status 1).
+TEST_F(GeneratorEndToEnd, EscEndsARunWhoseLineHoldsTheTimingThread) {
+  WriteFile(kFile1000And500OnCom1);
+  PtySession tocsa(TOCSA_BINARY, {}, SimulatedCom1().Env("PYX_SIM_HANG_AFTER", "1"));
+  ASSERT_TRUE(tocsa.WaitForText(19, 53, "Edges: 1 ")) << tocsa.Dump();
+  tocsa.SendKeys("\x1b");
+  const auto status = tocsa.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running: the stop waited for the driver";
+  EXPECT_TRUE(status->Exited(1)) << status->Describe();
+  EXPECT_FALSE(tocsa.AltScreenActive()) << "the terminal is given back";
+  EXPECT_NE(tocsa.ScreenText().find("did not answer within 50 ms of the stop"), std::string::npos)
+      << tocsa.Dump();
+  EXPECT_EQ(ReadVcdFile(trace()).ChangesOf("com1.rts").size(), 1u) << "a whole trace";
+}
+
 TEST_F(GeneratorEndToEnd, AnUnusableFileIsOneLineAndStatus2WithTheLineUntouched) {
   struct Case {
     const char* name;

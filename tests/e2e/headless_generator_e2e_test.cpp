@@ -64,11 +64,15 @@ class HeadlessGenerator : public ::testing::Test {
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
-    // The trace begins at the first change and ends after the last, once the run is over; the
-    // summary's time is rounded to the microsecond, the trace's cut to it.
+    // The trace ends when the run did (the engine's end, not when the summary was printed),
+    // from the same first edge as the summary's seconds; the run lies within the life of the
+    // process.
     EXPECT_GT(summary.at("seconds"), 0);
-    EXPECT_LE(summary.at("seconds") * 1e6, static_cast<double>(vcd.endTime()) + 2);
+    EXPECT_NEAR(static_cast<double>(vcd.endTime() - rts.front().time), summary.at("seconds") * 1e6,
+                2);
     EXPECT_LE(summary.at("seconds"), processSeconds);
+    // Every edge's error is in the figures unless the ring dropped its record.
+    EXPECT_EQ(summary.at("percentiles_over") + summary.at("dropped"), summary.at("edges"));
   }
   // A run of a count of pulses: exactly that many on the line. Each edge the machine made the
   // engine give up may take an edge from the 2 a pulse, or add one where a pulse cut short is
@@ -113,6 +117,8 @@ TEST_F(HeadlessGenerator, SecondsEndTheRunOnceThatLongIsOverWithTheSummaryAsJson
   EXPECT_TRUE(realTime == "yes" || realTime == "no" || realTime == "refused") << lines[0];
   EXPECT_TRUE(summary.word("memory_locked") == "true" || summary.word("memory_locked") == "false");
   EXPECT_GE(summary.at("cpus"), 1);
+  EXPECT_EQ(summary.word("line_follows"), "true");
+  EXPECT_EQ(summary.word("final_write"), "done");
   // The second counts from the engine's start, inside the process's life; how much later than
   // the second a busy machine ends it is no matter for a test.
   EXPECT_GE(run.secondsRun(), 1.0);
@@ -153,6 +159,61 @@ TEST_F(HeadlessGenerator, SigtermStopsItAsEscDoesWith143AndASummary) {
   EXPECT_GE(summary.at("edges"), 10);
   ExpectAgreesWithTrace(summary, run.secondsRun());
 }
+
+// 100 ms halves and a limit of 810 ms: the rise due at 802 ms would be cut short by the end, so
+// it is not made. Which edges are written follows from the schedule alone, not from how late
+// they come, so the count is the same on any machine.
+TEST_F(HeadlessGenerator, SecondsEndWithWholePulsesOnly) {
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "100000", "--t2", "100000", "--port", "1", "--seconds", "0.81"},
+                    SimulatedCom1());
+  ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
+  const Summary summary = ParseSummaryLine(Lines(run.out()).at(0));
+  EXPECT_EQ(summary.at("pulses"), 4);
+  EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), 4u);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
+}
+
+// The simulated line fails from its 52nd write on (a fall, with the line at +12 V): the run
+// ends with 1, the final write is tried and refused, and the run's time is up to that failure.
+TEST_F(HeadlessGenerator, ALineThatFailsEndsWithItsTimeAndTheFinalWriteTried) {
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "1000", "--t2", "500", "--port", "1", "--count", "100", "--json"},
+                    SimulatedCom1().Env("PYX_SIM_FAIL_AFTER", "51"));
+  ASSERT_EQ(ExitCode(run.Wait()), 1) << run.err();
+  const Summary summary = ParseFlatJson(Lines(run.out()).at(0));
+  EXPECT_EQ(summary.at("edges"), 51);
+  EXPECT_EQ(summary.word("final_write"), "failed");
+  const VcdFile vcd = ReadVcdFile(trace());
+  const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
+  ASSERT_FALSE(rts.empty());
+  EXPECT_GE(summary.at("seconds") * 1e6, static_cast<double>(rts.back().time - rts.front().time));
+  EXPECT_NE(run.err().find("the line on COM1 failed"), std::string::npos) << run.err();
+}
+
+// A line whose driver never returns from a write: the simulated one from its second write on,
+// so that whenever SIGTERM comes after the first, the timing thread is held (at the latest in
+// the final write). SIGTERM still ends the run, with the summary and a whole trace, and says
+// that the final write was skipped.
+TEST_F(HeadlessGenerator, SigtermEndsARunWhoseLineHoldsTheTimingThread) {
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "1000", "--t2", "1000", "--port", "1", "--seconds", "600"},
+                    SimulatedCom1().Env("PYX_SIM_HANG_AFTER", "1"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!LineTouched() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(LineTouched());
+  run.Signal(SIGTERM);
+  ASSERT_EQ(ExitCode(run.Wait()), 143) << "still running: the stop waited for the driver";
+  const Summary summary = ParseSummaryLine(Lines(run.out()).at(0));
+  EXPECT_EQ(summary.at("edges"), 1);
+  EXPECT_EQ(summary.word("final_write"), "skipped");
+  EXPECT_NE(run.err().find("the line on COM1 did not answer within 50 ms of the stop"),
+            std::string::npos)
+      << run.err();
+  EXPECT_EQ(ReadVcdFile(trace()).ChangesOf("com1.rts").size(), 1u) << "a whole trace";
+}
+
 
 TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntouched) {
   struct Case {

@@ -2,8 +2,10 @@
 // Fakes for the timing engine: a virtual clock with scripted events and stalls, a line that
 // records every change, and a scheduler that records what it was asked.
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "generator/edge_clock.h"
@@ -73,31 +75,68 @@ inline std::ostream& operator<<(std::ostream& out, const LineChange& change) {
 }
 
 // Records each Set with the virtual time it returned at; can be told to fail from a given Set
-// and to take time, as a device's write does.
+// (or at that one only), to take time, as a device's write does, and to hold a Set as a driver
+// that never answers would, until the test lets it go (from another thread).
 class FakeModemLine : public ModemLine {
  public:
   explicit FakeModemLine(EdgeClock& clock) : clock_(clock) {}
   void Set(bool dtr, bool rts) override {
-    if (failFromSet_ >= 0 && static_cast<int>(changes.size()) >= failFromSet_) {
+    const int setNumber = sets_++;
+    if (setNumber == holdAtSet_) Hold();
+    if (failFromSet_ >= 0 && (failOnce_ ? setNumber == failFromSet_ : setNumber >= failFromSet_)) {
       throw ErrorCode(error::kDeviceIoError, "the adapter was unplugged");
     }
     if (writeNs > 0) clock_.SpinUntil(clock_.NowNs() + writeNs);
     changes.push_back({clock_.NowNs(), dtr, rts});
   }
   void WarmUp() override {
+    const bool first = warmUps.empty();
     warmUps.push_back(clock_.NowNs());
-    if (warmUpNs > 0) clock_.SpinUntil(clock_.NowNs() + warmUpNs);
+    int64_t takesNs = first && firstWarmUpNs >= 0 ? firstWarmUpNs : warmUpNs;
+    if (!warmUpCycleNs.empty()) takesNs = warmUpCycleNs[(warmUps.size() - 1) % warmUpCycleNs.size()];
+    if (takesNs > 0) clock_.SpinUntil(clock_.NowNs() + takesNs);
   }
+  // Sets are counted from 0, those that fail among them.
   void FailFromSet(int setNumber) { failFromSet_ = setNumber; }
+  void FailAtSet(int setNumber) {
+    failFromSet_ = setNumber;
+    failOnce_ = true;
+  }
+  void HoldAtSet(int setNumber) { holdAtSet_ = setNumber; }
+  void WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void LetGo() {
+    std::lock_guard lock(mutex_);
+    letGo_ = true;
+    changed_.notify_all();
+  }
 
   std::vector<LineChange> changes;
   std::vector<int64_t> warmUps;
   int64_t writeNs = 0;
   int64_t warmUpNs = 0;  // a USB adapter's TIOCMGET is a bus transfer of its own
+  int64_t firstWarmUpNs = -1;  // when set, the first warm-up takes this long instead
+  std::vector<int64_t> warmUpCycleNs;  // when set, the warm-ups take these in turn
 
  private:
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return letGo_; });
+  }
+
   EdgeClock& clock_;
+  int sets_ = 0;
   int failFromSet_ = -1;
+  bool failOnce_ = false;
+  int holdAtSet_ = -1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool letGo_ = false;
 };
 
 class FakeTimingHost : public TimingHost {

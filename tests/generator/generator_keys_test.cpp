@@ -75,7 +75,6 @@ TEST(EdgeFigures, TheLastSecondKeepsItsEdgesAndLateOnesAreCountedForGood) {
   const Percentiles errors = recent.errors();
   EXPECT_EQ(errors.count, 2u);
   EXPECT_EQ(errors.max, 300);
-  EXPECT_EQ(recent.medianWriteNs(), 1000);
   EXPECT_EQ(recent.lateEdges(), 1u);
 
   RecentEdges capped(kNanosPerSecond, 2);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine_fakes.h"
 
 namespace pyx::generator {
@@ -356,8 +358,7 @@ TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) 
   Engine(1000, 1000);
   std::vector<LineChange> edges = RunUntil(kT0 + 5500 * kMicro);
   ASSERT_EQ(edges.size(), 6u);
-  std::vector<int64_t> expected;
-  expected.reserve(edges.size());
+  std::vector<int64_t> expected{0};  // the one that times the warm-up before the schedule
   for (const LineChange& edge : edges) expected.push_back(edge.timeNs - options.warmUpLeadNs);
   EXPECT_EQ(line.warmUps, expected);
 
@@ -367,23 +368,91 @@ TEST_F(EngineTest, ADeviceLineIsWarmedUpShortlyBeforeEachEdgeThatFollowsASleep) 
   PulseEngine spinning(spinLine, spinClock, ring, host, 10, 10, options);
   spinClock.At(kT0 + 100 * kMicro, [&] { spinning.Stop(); });
   spinning.Run();
-  EXPECT_EQ(spinLine.warmUps.size(), 1u);  // only the first edge, after the start's sleep
+  EXPECT_EQ(spinLine.warmUps.size(), 2u);  // the start's, and the first edge's after its sleep
 }
 
 // Where the warm-up takes time of its own (a control transfer on a USB adapter), it starts
-// that much earlier, so that the bus is free when the edge's write comes: only the first,
-// whose length is not known yet, makes its edge late.
+// that much earlier, so that the bus is free when the edge's write comes. One is timed before
+// the schedule begins, so the first edge is on time too.
 TEST_F(EngineTest, AWarmUpThatTakesTimeIsOverBeforeTheEdgesWrite) {
   line.warmUpNs = 90 * kMicro;
   Engine(1000, 1000);
-  std::vector<LineChange> edges = RunUntil(kT0 + 5500 * kMicro);
+  const int64_t t0Ns = line.warmUpNs + kT0;
+  std::vector<LineChange> edges = RunUntil(t0Ns + 5500 * kMicro);
   ASSERT_EQ(edges.size(), 6u);
-  EXPECT_EQ(edges[0].timeNs, kT0 + 60 * kMicro);
-  for (size_t i = 1; i < edges.size(); ++i) {
+  ASSERT_EQ(line.warmUps.size(), 7u);
+  for (size_t i = 0; i < edges.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(edges[i].timeNs, kT0 + static_cast<int64_t>(i) * 1000 * kMicro);
-    EXPECT_EQ(line.warmUps[i], edges[i].timeNs - options.warmUpLeadNs - line.warmUpNs);
+    EXPECT_EQ(edges[i].timeNs, t0Ns + static_cast<int64_t>(i) * 1000 * kMicro);
+    EXPECT_EQ(line.warmUps[i + 1], edges[i].timeNs - options.warmUpLeadNs - line.warmUpNs);
   }
+}
+
+// The sleep before an edge ends early enough for the warm-up the line needs, as measured, and
+// a slow one among them does not turn warm-ups off for the rest of the run.
+TEST_F(EngineTest, TheWarmUpIsMadeBeforeEveryEdgeInSteadyStateHoweverLongItTakes) {
+  struct Case {
+    const char* name;
+    uint64_t halfUs;
+    int64_t warmUpNs;
+    int64_t firstWarmUpNs;  // -1: as the others
+    int64_t runNs;
+  };
+  const Case cases[] = {
+      {"a 90 µs warm-up at 1000 / 1000 µs", 1000, 90 * kMicro, -1, 2 * kNanosPerSecond},
+      {"a 5 ms first warm-up at 20 / 20 ms", 20'000, 90 * kMicro, 5 * kNanosPerMilli,
+       2 * kNanosPerSecond},
+      {"a 5 ms first warm-up at 10 / 10 µs", 10, 90 * kMicro, 5 * kNanosPerMilli,
+       20 * kNanosPerMilli},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    caseLine.warmUpNs = c.warmUpNs;
+    caseLine.firstWarmUpNs = c.firstWarmUpNs;
+    EdgeRing caseRing;
+    PulseEngine engine(caseLine, caseClock, caseRing, host, c.halfUs, c.halfUs, options);
+    caseClock.At(c.runNs, [&] { engine.Stop(); });
+    engine.Run();
+    EXPECT_EQ(engine.status().missed, 0u);
+    uint64_t edges = 0;
+    caseRing.Drain([&](const EdgeRecord& record) {
+      if (record.kind != EdgeRecord::Kind::Scheduled) return;
+      ++edges;
+      ASSERT_EQ(record.errorNs(), 0) << "edge " << record.index;
+    });
+    EXPECT_GT(edges, 0u);
+    const bool sleeps = c.halfUs >= 1000;
+    if (!sleeps) continue;
+    // Every edge of the last second follows a warm-up that is over a lead before it.
+    const int64_t lastSecondNs = c.runNs - kNanosPerSecond;
+    size_t warmed = 0, edgesInLastSecond = 0;
+    for (const LineChange& change : caseLine.changes) {
+      if (change.timeNs < lastSecondNs || change.timeNs >= c.runNs) continue;
+      ++edgesInLastSecond;
+      const int64_t warmUpAtNs = change.timeNs - options.warmUpLeadNs - c.warmUpNs;
+      if (std::count(caseLine.warmUps.begin(), caseLine.warmUps.end(), warmUpAtNs) == 1) ++warmed;
+    }
+    EXPECT_GT(edgesInLastSecond, 0u);
+    EXPECT_EQ(warmed, edgesInLastSecond);
+  }
+}
+
+// On a USB adapter the warm-up is the slow call after the sleep, and its length varies: started
+// early by the median, every longer one would run into the edge's write and hold it back.
+TEST_F(EngineTest, AWarmUpOfVaryingLengthIsOverBeforeTheEdgesWriteToo) {
+  line.warmUpCycleNs = {50 * kMicro, 300 * kMicro, 80 * kMicro};
+  Engine(10'000, 10'000);
+  RunUntil(kNanosPerSecond);
+  std::vector<EdgeRecord> records = Records();
+  ASSERT_GT(records.size(), 90u);
+  // The first edge after the start's 50 µs warm-up meets the first 300 µs one, not yet known.
+  for (size_t i = 1; i < records.size(); ++i) {
+    if (records[i].kind != EdgeRecord::Kind::Scheduled) continue;
+    ASSERT_EQ(records[i].errorNs(), 0) << "edge " << records[i].index;
+  }
+  EXPECT_EQ(line.warmUps.size(), records.size()) << "one before every edge, and the start's";
 }
 
 TEST_F(EngineTest, TheMarginFollowsTheMeasuredWakeUpLatency) {
@@ -441,6 +510,87 @@ TEST_F(EngineTest, AFailingLineEndsTheRunWithItsReason) {
   EXPECT_EQ(line.changes.size(), 3u);
   EXPECT_TRUE(engine.status().finished);
   EXPECT_NE(engine.failure().find("unplugged"), std::string::npos) << engine.failure();
+}
+
+// A line that fails once and then works again (a USB bus reset) is still put to -12 V; one
+// that stays dead is tried once. Either way the run's end is when it ended, not never.
+TEST_F(EngineTest, AfterAFailedWriteTheFinalLevelIsTriedOnce) {
+  struct Case {
+    const char* name;
+    bool failsOnce;
+    FinalWrite finalWrite;
+  };
+  const Case cases[] = {
+      {"a line that fails once", true, FinalWrite::Done},
+      {"a line that stays dead", false, FinalWrite::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    c.failsOnce ? caseLine.FailAtSet(5) : caseLine.FailFromSet(5);  // the 6th edge, a fall
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 1000, 1000, options);
+    caseClock.At(kNanosPerSecond, [&] { engine.Stop(); });
+    engine.Run();
+    const EngineStatus status = engine.status();
+    EXPECT_TRUE(status.finished);
+    EXPECT_NE(engine.failure().find("unplugged"), std::string::npos) << engine.failure();
+    EXPECT_EQ(status.finalWrite, c.finalWrite);
+    ASSERT_FALSE(caseLine.changes.empty());
+    EXPECT_EQ(caseLine.changes.back().rts, !c.failsOnce) << "the last level on the line";
+    EXPECT_EQ(status.firstEdgeNs, kT0);
+    EXPECT_EQ(status.endNs, kT0 + 5000 * kMicro) << "the end is the failed edge's time";
+  }
+}
+
+// A line whose write takes a whole period at 10 / 10 µs: edges are given up, but whole
+// periods at a time, so that each write still changes the level and pulses are made (and a
+// count ends); and the run says that the line cannot follow.
+TEST_F(EngineTest, ALineSlowerThanAHalfPeriodStillChangesItsLevelWithEveryWrite) {
+  struct Case {
+    const char* name;
+    uint64_t periods;
+  };
+  for (const Case c : {Case{"a second", 0}, Case{"--count 100", 100}}) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    caseLine.writeNs = 20 * kMicro;
+    EdgeRing caseRing;
+    EngineOptions limited = options;
+    limited.periodLimit = c.periods;
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 10, 10, limited);
+    constexpr int64_t kStopNs = 1 * kNanosPerSecond;
+    caseClock.At(kStopNs, [&] { engine.Stop(); });
+    engine.Run();
+    const EngineStatus status = engine.status();
+    uint64_t rises = 0;
+    for (size_t i = 1; i < caseLine.changes.size(); ++i) {
+      const bool finalWrite = i + 1 == caseLine.changes.size();
+      if (!finalWrite) {
+        ASSERT_NE(caseLine.changes[i].rts, caseLine.changes[i - 1].rts) << "write " << i;
+      }
+      if (caseLine.changes[i].rts && !caseLine.changes[i - 1].rts) ++rises;
+    }
+    if (caseLine.changes.front().rts) ++rises;
+    EXPECT_EQ(status.pulses, rises);
+    EXPECT_TRUE(status.lineCannotFollow);
+    EXPECT_TRUE(status.lineCouldNotFollow);
+    EXPECT_EQ(status.medianWriteNs, 20 * kMicro);
+    if (c.periods > 0) {
+      EXPECT_EQ(rises, c.periods);
+      EXPECT_LT(caseLine.changes.back().timeNs, kStopNs) << "the count ended the run";
+    } else {
+      EXPECT_GT(rises, 10'000u);
+    }
+  }
+
+  // A line that keeps up says so.
+  PulseEngine& engine = Engine(10, 10);
+  RunUntil(kT0 + kNanosPerMilli);
+  EXPECT_FALSE(engine.status().lineCannotFollow);
+  EXPECT_FALSE(engine.status().lineCouldNotFollow);
 }
 
 TEST(EdgeRing, KeepsOrderAndDropsWhenTheReaderFallsAWholeRingBehind) {
@@ -537,6 +687,55 @@ TEST_F(EngineTest, ARunLimitEndsOnTimeWhateverTheHalfPeriods) {
     EXPECT_FALSE(last.rts);
     EXPECT_GE(last.timeNs, c.limitUs * kMicro);
     EXPECT_LE(last.timeNs, c.limitUs * kMicro + options.maxMarginNs);
+    EXPECT_EQ(engine.status().endNs, last.timeNs);
+  }
+}
+
+// No runt at the end of --seconds: every +12 V level on the line is a whole half period, and
+// the pulses the run counts are those on the line.
+TEST_F(EngineTest, ARunLimitEndsWithWholePulsesOnly) {
+  struct Case {
+    const char* name;
+    uint64_t t1Us;
+    uint64_t t2Us;
+    int64_t limitUs;  // from the start; the first edge comes 2000 µs after it
+    bool reversed;
+    uint64_t pulses;
+  };
+  const Case cases[] = {
+      // Edge 998 is a rise due at the limit itself.
+      {"a rise due at the limit", 1000, 1000, 1'000'000, false, 499},
+      {"the limit inside the next t1", 1000, 500, 2000 + 3 * 1500 + 250, false, 3},
+      {"a fall due at the limit", 1000, 500, 2000 + 1500 + 1000, false, 2},
+      // Reversed, the t2 half periods are the +12 V ones.
+      {"reversed, the limit inside a t2", 1000, 500, 2000 + 1000 + 250, true, 1},
+      {"a t1 longer than the run", 10'000'000, 500, 1'000'000, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    EngineOptions limited = options;
+    limited.runLimitNs = c.limitUs * kMicro;
+    PulseEngine engine(caseLine, caseClock, caseRing, host, c.t1Us, c.t2Us, limited);
+    if (c.reversed) caseClock.At(0, [&] { engine.Reverse(); });
+    engine.Run();
+    const int64_t highNs = static_cast<int64_t>(c.reversed ? c.t2Us : c.t1Us) * kMicro;
+    uint64_t wholeHighLevels = 0;
+    for (size_t i = 1; i < caseLine.changes.size(); ++i) {
+      const LineChange& before = caseLine.changes[i - 1];
+      if (!before.rts || caseLine.changes[i].rts) continue;
+      EXPECT_EQ(caseLine.changes[i].timeNs - before.timeNs, highNs) << "+12 V from " << before;
+      ++wholeHighLevels;
+    }
+    ASSERT_FALSE(caseLine.changes.empty());
+    EXPECT_FALSE(caseLine.changes.back().rts);
+    EXPECT_GE(caseLine.changes.back().timeNs, c.limitUs * kMicro);
+    EXPECT_EQ(engine.status().pulses, c.pulses);
+    if (!c.reversed) {
+      EXPECT_EQ(wholeHighLevels, c.pulses);
+    }
   }
 }
 

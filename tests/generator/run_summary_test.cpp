@@ -59,7 +59,9 @@ EdgeRecord Edge(uint64_t index, int64_t scheduledNs, int64_t errorNs, uint64_t m
                     missedBefore, index % 2 == 0, true, EdgeRecord::Kind::Scheduled};
 }
 
-TEST(RunSummary, CountsPulsesEdgesAndMissedEdgesAndTheRunTime) {
+// The counts and the run's time are the engine's own; the edge errors are over the records
+// the ring kept, and the summary says how many those were.
+TEST(RunSummary, TheEnginesCountsAndTimesWithTheErrorsOfTheRecordsKept) {
   RunSummary summary;
   summary.Add(Edge(0, 2'000'000, 800));
   summary.Add(Edge(1, 3'000'000, 1'500));
@@ -67,28 +69,65 @@ TEST(RunSummary, CountsPulsesEdgesAndMissedEdgesAndTheRunTime) {
   summary.Add(Edge(5, 7'000'000, 2'000'000));
   summary.Add(EdgeRecord{6, 0, 7'500'000'000, 7'500'000'000, 0, false, true,
                          EdgeRecord::Kind::Final});
-  EXPECT_EQ(summary.pulses, 2u);
-  EXPECT_EQ(summary.edges, 4u);
-  EXPECT_EQ(summary.missed, 2u);
-  EXPECT_EQ(summary.errors.max(), 2'000'000);
-  EXPECT_DOUBLE_EQ(summary.seconds(), (7'500'000'000 - 2'000'800) / 1e9);
   EngineStatus status;
+  status.pulses = 3;
+  status.edges = 6;  // two of them dropped by the ring
+  status.missed = 2;
+  status.firstEdgeNs = 2'000'800;
+  status.endNs = 7'500'000'000;
+  status.finalWrite = FinalWrite::Done;
   status.realTimeAllowed = status.realTime = status.memoryLocked = true;
   status.usableCpus = 15;
-  summary.TakeRights(status);
+  summary.TakeEngineAccount(status);
+  EXPECT_EQ(summary.errors.count(), 4u);
+  EXPECT_EQ(summary.errors.max(), 2'000'000);
+  EXPECT_DOUBLE_EQ(summary.seconds(), (7'500'000'000 - 2'000'800) / 1e9);
   EXPECT_EQ(SummaryLine(summary),
-            "pulses=2 edges=4 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999 "
-            "realtime=yes memory_locked=yes cpus=15 spin_capped=no");
+            "pulses=3 edges=6 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999 "
+            "realtime=yes memory_locked=yes cpus=15 spin_capped=no dropped=2 percentiles_over=4 "
+            "line_follows=yes final_write=done");
   EXPECT_EQ(SummaryJson(summary),
-            "{\"pulses\":2,\"edges\":4,\"missed\":2,\"p50_us\":0.8,\"p99_us\":2000.0,"
+            "{\"pulses\":3,\"edges\":6,\"missed\":2,\"p50_us\":0.8,\"p99_us\":2000.0,"
             "\"max_us\":2000.0,\"seconds\":7.497999,\"realtime\":\"yes\","
-            "\"memory_locked\":true,\"cpus\":15,\"spin_capped\":false}");
+            "\"memory_locked\":true,\"cpus\":15,\"spin_capped\":false,\"dropped\":2,"
+            "\"percentiles_over\":4,\"line_follows\":true,\"final_write\":\"done\"}");
 }
 
 TEST(RunSummary, ARunWithNoEdgeSaysNoughtEverywhere) {
   EXPECT_EQ(SummaryLine(RunSummary{}),
             "pulses=0 edges=0 missed=0 p50_us=0.0 p99_us=0.0 max_us=0.0 seconds=0.000000 "
-            "realtime=refused memory_locked=no cpus=0 spin_capped=no");
+            "realtime=refused memory_locked=no cpus=0 spin_capped=no dropped=0 "
+            "percentiles_over=0 line_follows=yes final_write=pending");
+}
+
+// The last fields: a line too slow for its half periods, and the ways the final write ends.
+TEST(RunSummary, SaysWhetherTheLineCouldFollowAndHowTheFinalWriteWent) {
+  struct Case {
+    bool couldNotFollow;
+    FinalWrite finalWrite;
+    const char* line;
+    const char* json;
+  };
+  const Case cases[] = {
+      {false, FinalWrite::Done, "line_follows=yes final_write=done",
+       "\"line_follows\":true,\"final_write\":\"done\"}"},
+      {true, FinalWrite::Failed, "line_follows=no final_write=failed",
+       "\"line_follows\":false,\"final_write\":\"failed\"}"},
+      {false, FinalWrite::Skipped, "line_follows=yes final_write=skipped",
+       "\"line_follows\":true,\"final_write\":\"skipped\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EngineStatus status;
+    status.lineCouldNotFollow = c.couldNotFollow;
+    status.finalWrite = c.finalWrite;
+    RunSummary summary;
+    summary.TakeEngineAccount(status);
+    const std::string line = SummaryLine(summary);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.line).size()), c.line);
+    const std::string json = SummaryJson(summary);
+    EXPECT_EQ(json.substr(json.size() - std::string(c.json).size()), c.json);
+  }
 }
 
 // An ordinary user under the default limits, on one CPU; and root spinning through short halves.
@@ -101,10 +140,10 @@ TEST(RunSummary, SaysWhatTheSystemGaveTheTimingThread) {
     const char* json;
   };
   const Case cases[] = {
-      {false, false, false, 1, true, "realtime=refused memory_locked=no cpus=1 spin_capped=yes",
-       "\"realtime\":\"refused\",\"memory_locked\":false,\"cpus\":1,\"spin_capped\":true}"},
-      {true, false, true, 2, false, "realtime=no memory_locked=yes cpus=2 spin_capped=no",
-       "\"realtime\":\"no\",\"memory_locked\":true,\"cpus\":2,\"spin_capped\":false}"},
+      {false, false, false, 1, true, "realtime=refused memory_locked=no cpus=1 spin_capped=yes ",
+       "\"realtime\":\"refused\",\"memory_locked\":false,\"cpus\":1,\"spin_capped\":true,"},
+      {true, false, true, 2, false, "realtime=no memory_locked=yes cpus=2 spin_capped=no ",
+       "\"realtime\":\"no\",\"memory_locked\":true,\"cpus\":2,\"spin_capped\":false,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -116,10 +155,8 @@ TEST(RunSummary, SaysWhatTheSystemGaveTheTimingThread) {
     status.spinCapped = c.capped;
     RunSummary summary;
     summary.TakeRights(status);
-    const std::string line = SummaryLine(summary);
-    EXPECT_EQ(line.substr(line.size() - std::string(c.line).size()), c.line);
-    const std::string json = SummaryJson(summary);
-    EXPECT_EQ(json.substr(json.size() - std::string(c.json).size()), c.json);
+    EXPECT_NE(SummaryLine(summary).find(c.line), std::string::npos) << SummaryLine(summary);
+    EXPECT_NE(SummaryJson(summary).find(c.json), std::string::npos) << SummaryJson(summary);
   }
 }
 

@@ -35,7 +35,7 @@ GeneratorView Running1000And500() {
   view.engine.marginNs = 180 * kNanosPerMicro;
   view.lastSecond = Percentiles{1501, 200, 1100, 2900, 3400};
   view.lateEdges = 2;
-  view.medianWriteNs = 80;
+  view.engine.medianWriteNs = 80;
   return view;
 }
 
@@ -132,17 +132,20 @@ TEST_F(StatusBlock, TheLastRowSaysWhatTheSystemGaveTheTimingThread) {
   });
 }
 
-TEST_F(StatusBlock, WarnsWhenTheLineIsSlowerThanTheShortestHalfPeriod) {
+// The engine's own judgement, so that the screen and the summary say the same.
+TEST_F(StatusBlock, SaysWhenTheLineCannotFollowTheShorterHalfPeriod) {
   GeneratorView view = Running1000And500();
-  view.medianWriteNs = 1020 * kNanosPerMicro;  // a USB adapter
+  view.engine.medianWriteNs = 1020 * kNanosPerMicro;  // a USB adapter
+  view.engine.lineCannotFollow = true;
   DrawStatusBlock(console, view);
   const std::string warning =
-      "Warning: each change of the line takes 1,020 µs, longer than t2 (500 µs)";
+      "The line cannot follow: 1,020 µs per change, longer than t2 (500 µs)";
   EXPECT_TRUE(CellsAre(console.screen(), 24, 1, warning, colour::Black, colour::Red));
   EXPECT_TRUE(CellsAre(console.screen(), 24, 1 + static_cast<int>(PcText(warning).size()), " ",
                        colour::White, colour::Blue));
 
-  view.medianWriteNs = 400 * kNanosPerMicro;
+  view.engine.medianWriteNs = 400 * kNanosPerMicro;
+  view.engine.lineCannotFollow = false;
   DrawStatusBlock(console, view);
   EXPECT_TRUE(CellsAre(console.screen(), 24, 1, std::string(80, ' '), colour::White,
                        colour::Blue));
@@ -151,22 +154,24 @@ TEST_F(StatusBlock, WarnsWhenTheLineIsSlowerThanTheShortestHalfPeriod) {
 TEST_F(StatusBlock, ATraceThatLostChangesSaysHowManyAtTheEndOfTheWarningRow) {
   struct Case {
     const char* name;
-    int64_t medianWriteNs;  // above 500 µs: the slow-line warning too
+    bool lineCannotFollow;  // the slow-line warning too
     uint64_t lost;
     const char* warningStart;  // what row 24 begins with in black on red, if anything
   };
   const std::string lost = " Trace incomplete: 70,000 changes lost ";
   const int lostColumn = 81 - static_cast<int>(lost.size());
   const Case cases[] = {
-      {"nothing lost", 80, 0, nullptr},
-      {"lost only", 80, 70000, nullptr},
-      {"lost and a slow line", 1020 * kNanosPerMicro, 70000,
-       "Warning: each change of the line takes 1,"},
+      {"nothing lost", false, 0, nullptr},
+      {"lost only", false, 70000, nullptr},
+      {"lost and a slow line", true, 70000, "The line cannot follow: 1,020 µs per"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GeneratorView view = Running1000And500();
-    view.medianWriteNs = c.medianWriteNs;
+    if (c.lineCannotFollow) {
+      view.engine.lineCannotFollow = true;
+      view.engine.medianWriteNs = 1020 * kNanosPerMicro;
+    }
     view.traceChangesLost = c.lost;
     DrawStatusBlock(console, view);
     if (c.warningStart) {
@@ -208,7 +213,11 @@ TEST_F(StatusBlock, TheLargestValuesStayOnTheirRow) {
   view.engine.marginNs = 1000 * kNanosPerMicro;
   view.lastSecond = Percentiles{3, 3600 * kNanosPerSecond, 3600 * kNanosPerSecond, 0,
                                 3600 * kNanosPerSecond};
+  view.engine.lineCannotFollow = true;
+  view.engine.medianWriteNs = 3600 * kNanosPerSecond;
   DrawStatusBlock(console, view);
+  EXPECT_EQ(RowText(console.screen(), 24, 1, 80),
+            "The line cannot follow: 3,600.000 s per change, longer than t2 (4,294,967,295 µs");
   ExpectPieces({
       {19, 60, "999,999,999,999,999", colour::LightGrey},
       {20, 5, "4,294,967,395 µs", colour::LightGrey},

@@ -6,6 +6,8 @@
 //   line_probe open DEVICE       one open through the layer: "probe: code N" (0 when it opened)
 //   line_probe engine|naive DEVICE HALF_US SECS  a train of equal halves, tocsa.com's timing
 //                                engine or a script's loop, with the in-process figures
+//   line_probe engine-cold DEVICE HALF_US SECS  the engine with its warm-ups left out, to see
+//                                what they buy
 //   line_probe keep DEVICE SECS  open the device through the layer and keep it that long
 //   line_probe hold DEVICE SECS  flock the device and sleep, for another opener to meet it
 
@@ -94,7 +96,8 @@ struct InProcessEdge {
   int64_t durationNs;
 };
 
-void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uint64_t missed) {
+void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uint64_t missed,
+                  const std::vector<double>& warmUpsUs) {
   std::vector<double> halfErrors, durations;
   for (size_t i = 1; i < edges.size(); ++i) {
     const int64_t wanted = edges[i].scheduledNs - edges[i - 1].scheduledNs;
@@ -107,19 +110,42 @@ void PrintFigures(const char* loop, const std::vector<InProcessEdge>& edges, uin
     std::sort(values.begin(), values.end());
     return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
   };
-  std::printf("probe: figures %s half %.1f %.1f %.1f write %.1f %.1f edges %zu missed %llu\n",
+  std::printf("probe: figures %s half %.1f %.1f %.1f write %.1f %.1f edges %zu missed %llu "
+              "warmups %zu took %.1f %.1f\n",
               loop, at(halfErrors, 0.5), at(halfErrors, 0.99), at(halfErrors, 1.0),
               at(durations, 0.5), at(durations, 0.99), edges.size(),
-              static_cast<unsigned long long>(missed));
+              static_cast<unsigned long long>(missed), warmUpsUs.size(), at(warmUpsUs, 0.5),
+              at(warmUpsUs, 0.99));
   std::fflush(stdout);
 }
 
-int Engine(const std::string& device, uint64_t halfUs, int seconds) {
+// The line the engine drives, its warm-ups counted and timed, or left out altogether.
+class WarmUpCounter : public pyx::ModemLine {
+ public:
+  WarmUpCounter(pyx::ModemLine& line, bool warms) : line_(line), warms_(warms) {
+    durationsUs.reserve(1 << 16);
+  }
+  void Set(bool dtr, bool rts) override { line_.Set(dtr, rts); }
+  void WarmUp() override {
+    if (!warms_) return;
+    const int64_t startNs = pyx::MonotonicNowNs();
+    line_.WarmUp();
+    if (durationsUs.size() < durationsUs.capacity())
+      durationsUs.push_back(static_cast<double>(pyx::MonotonicNowNs() - startNs) / 1000.0);
+  }
+  std::vector<double> durationsUs;  // the timing thread's; read once it has ended
+
+ private:
+  pyx::ModemLine& line_;
+  bool warms_;
+};
+
+int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms) {
   using namespace pyx::generator;
   pyx::MonotonicClock clock;
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
                          {pyx::Environment::InMemory(), nullptr});
-  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  WarmUpCounter line(lines.LineAt(kCom2ModemControl), warms);
   MonotonicEdgeClock edgeClock;
   LinuxTimingHost host;
   EdgeRing ring(size_t{1} << 18);
@@ -133,7 +159,7 @@ int Engine(const std::string& device, uint64_t halfUs, int seconds) {
     if (record.kind == EdgeRecord::Kind::Scheduled)
       edges.push_back({record.scheduledNs, record.writeReturnNs, record.writeDurationNs()});
   });
-  PrintFigures("engine", edges, engine.status().missed);
+  PrintFigures(warms ? "engine" : "engine-cold", edges, engine.status().missed, line.durationsUs);
   return 0;
 }
 
@@ -157,7 +183,7 @@ int Naive(const std::string& device, uint64_t halfUs, int seconds) {
     idealNs += static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro;
   }
   line.Set(true, false);
-  PrintFigures("naive", edges, 0);
+  PrintFigures("naive", edges, 0, {});
   return 0;
 }
 
@@ -196,13 +222,14 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "pattern" && argc == 3) return Pattern(argv[2]);
   if (command == "open" && argc == 3) return Open(argv[2]);
-  if (command == "engine" && argc == 5)
-    return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+  if ((command == "engine" || command == "engine-cold") && argc == 5)
+    return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]),
+                  command == "engine");
   if (command == "naive" && argc == 5)
     return Naive(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
   if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS,\n"
-               "       or engine|naive DEVICE HALF_US SECONDS\n");
+               "       or engine|engine-cold|naive DEVICE HALF_US SECONDS\n");
   return 2;
 }

@@ -235,6 +235,32 @@ TEST(SerialTrace, AfterPrepareHandOverTheFileIsCompleteAndStaysSo) {
   EXPECT_EQ(ReadVcdFile(run.path).endTime(), 77);
 }
 
+// The generator knows when its run ended (the final write, a t2 after the last fall at the end
+// of a count); the summary it prints after that is no part of the run.
+TEST(SerialTrace, TheTraceEndsAtTheRunsEndWhenItIsGiven) {
+  struct Case {
+    const char* name;
+    int64_t endAfterLastChangeUs;
+    int64_t endTime;
+  };
+  const Case cases[] = {
+      {"a t2 after the last change", 500, 1000 + 500},
+      {"at the last change", 0, 1000 + 1},  // the end comes after it
+      {"before the last change", -30, 1000 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceFixture run;
+    run.WriteAfter(0, 0, 3);
+    run.WriteAfter(1000, 0, 1);
+    const int64_t endNs = run.clock.NowNs() + c.endAfterLastChangeUs * kNanosPerMicro;
+    run.clock.Advance(3 * kNanosPerMilli);  // the summary, printed after the end
+    run.lines->FinishTrace(endNs);
+    run.lines.reset();
+    EXPECT_EQ(ReadVcdFile(run.path).endTime(), c.endTime);
+  }
+}
+
 // A timing thread sets the line as fast as it can while another thread drains; every change
 // is in the file, in order, or counted as lost.
 TEST(SerialTrace, ATimingThreadAndADrainingThreadTogether) {

@@ -99,6 +99,8 @@ SerialLines::Line& SerialLines::LineFor(size_t slot) {
     auto sim = std::make_unique<SimLine>();
     if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimFailAfterVariable)))
       sim->FailAfter(*writes);
+    if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimHangAfterVariable)))
+      sim->HangAfter(*writes);
     line = std::move(sim);
   } else {
     line = OpenDevice(slot);
@@ -152,8 +154,10 @@ void SerialLines::RunEnding() {
   if (trace_) trace_->RunEnding();
 }
 
-void SerialLines::PrepareHandOver() {
-  if (trace_) trace_->Finish();
+void SerialLines::PrepareHandOver() { FinishTrace(); }
+
+void SerialLines::FinishTrace(std::optional<int64_t> endNs) {
+  if (trace_) trace_->Finish(endNs);
 }
 
 uint64_t SerialLines::traceChangesLost() const { return trace_ ? trace_->changesLost() : 0; }

@@ -27,6 +27,9 @@ inline constexpr std::array<const char*, 4> kLineHandOverVariables = {
 inline constexpr char kTraceVariable[] = "PYX_TRACE";
 // For tests: every simulated line fails (code 25) on each write after its first n.
 inline constexpr char kSimFailAfterVariable[] = "PYX_SIM_FAIL_AFTER";
+// For tests: every simulated line's write after its first n never returns, as a driver that
+// holds TIOCMSET would.
+inline constexpr char kSimHangAfterVariable[] = "PYX_SIM_HANG_AFTER";
 
 // Where this run's trace goes: PYX_TRACE, or no trace when it is unset or empty.
 std::optional<std::string> TracePath(const Environment& environment);
@@ -74,6 +77,9 @@ class SerialLines : public IoPorts {
   // Call just before execv (which runs no destructors): completes the trace file. The lines
   // stay open and their descriptors pass to the new program.
   void PrepareHandOver();
+  // Completes the trace file, its end stamped at the run's end (on the clock given at
+  // construction; by default now). The lines must be set no more.
+  void FinishTrace(std::optional<int64_t> endNs = std::nullopt);
 
   // Changes not in the trace so far: left out because DrainTrace came too late, or because
   // the trace had stopped. Counted as they happen.

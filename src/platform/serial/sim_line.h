@@ -1,6 +1,6 @@
 #pragma once
 // A simulated line: it keeps DTR and RTS and nothing else. Set is safe on a real-time thread:
-// no system call, no lock, no allocation (until it is told to fail).
+// no system call, no lock, no allocation (until it is told to fail or hang).
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,8 @@ class SimLine : public ModemLine {
   // Fault injection for tests: after this many more writes every write raises code 25, as an
   // adapter pulled out of its socket would.
   void FailAfter(uint64_t writes);
+  // And after this many more writes a write never returns, as one a driver holds.
+  void HangAfter(uint64_t writes);
 
   bool dtr() const { return dtr_.load(std::memory_order_relaxed); }
   bool rts() const { return rts_.load(std::memory_order_relaxed); }
@@ -27,6 +29,7 @@ class SimLine : public ModemLine {
   std::atomic<bool> rts_{false};
   std::atomic<uint64_t> writes_{0};
   std::atomic<uint64_t> failFrom_{std::numeric_limits<uint64_t>::max()};
+  std::atomic<uint64_t> hangFrom_{std::numeric_limits<uint64_t>::max()};
 };
 
 }  // namespace pyx

@@ -324,7 +324,7 @@ bool VcdWriter::WaitUntilWritable() {
   }
 }
 
-void VcdWriter::Finish() {
+void VcdWriter::Finish(std::optional<int64_t> endNs) {
   RunEnding();
   std::lock_guard lock(mutex_);
   if (finished_ || fd_ < 0) return;
@@ -334,7 +334,7 @@ void VcdWriter::Finish() {
   if (!failure_) {
     int64_t endUs = 0;
     if (started_)
-      endUs = std::max(lastUs_ + 1, (clock_.NowNs() - zeroNs_) / kNanosPerMicro);
+      endUs = std::max(lastUs_ + 1, (endNs.value_or(clock_.NowNs()) - zeroNs_) / kNanosPerMicro);
     const std::string end = Timestamp(endUs);
     WriteAt(end, regularFile_ ? bodyEnd_ : 0);
   }

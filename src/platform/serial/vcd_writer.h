@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,11 @@ class VcdWriter {
   // kEndingWaitNs from now, all together; one that waits already gives up then too. From any
   // thread.
   void RunEnding();
-  // Drains, writes the final timestamp (the end of the run) and closes the file, waiting no
-  // longer than RunEnding allows. Once only; later calls do nothing. The lines must be set no
-  // more by then.
-  void Finish();
+  // Drains, writes the final timestamp (the end of the run: endNs on the clock the changes
+  // are stamped with, by default now, never before the last change) and closes the file,
+  // waiting no longer than RunEnding allows. Once only; later calls do nothing. The lines must
+  // be set no more by then.
+  void Finish(std::optional<int64_t> endNs = std::nullopt);
 
   // Changes not in the trace so far: those a full log had to drop, and every one after the
   // trace stopped. A trace that only dropped still ends on each line's last level: after a

@@ -11,11 +11,16 @@ wait_for_device /dev/ttyS1 && wait_for_device /dev/ttyUSB0 || exit 1
 pin_interrupts
 ulimit -r 99
 ulimit -l unlimited
+# The USB controller's interrupt on one CPU: 0 is the one the loops run on.
+usb_interrupt_on() {
+  for irq in $(awk -F: '/xhci/ {gsub(/ /, "", $1); print $1}' /proc/interrupts); do
+    printf '%x' $((1 << $1)) >"/proc/irq/$irq/smp_affinity"
+  done
+}
+other_cpu=$(($(nproc) - 1))
 # The USB controller's interrupt goes to the CPU the loop runs on: its completion then wakes the
 # writing thread there, where a wake-up across virtual CPUs takes milliseconds in emulation.
-for irq in $(awk -F: '/xhci/ {gsub(/ /, "", $1); print $1}' /proc/interrupts); do
-  echo 1 >"/proc/irq/$irq/smp_affinity"
-done
+usb_interrupt_on 0
 seconds=${PYX_BENCH_SECONDS:-3}
 for device in /dev/ttyS1 /dev/ttyUSB0; do
   for half in 1000 100; do
@@ -25,6 +30,25 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
       sleep 0.5
     done
   done
+  if [ "$device" = /dev/ttyUSB0 ]; then
+    # What the warm-up (a GET_MODEM_STATUS before each edge that follows a sleep) buys on the
+    # adapter, with the controller's interrupt on the loop's CPU and on another. At 10 ms the
+    # engine sleeps before every edge even with the emulated PC's wake-up latency; at 1 ms it
+    # sleeps only while that latency leaves room.
+    for irq_cpu in 0 "$other_cpu"; do
+      usb_interrupt_on "$irq_cpu"
+      where=loop-cpu
+      [ "$irq_cpu" = 0 ] || where=other-cpu
+      for half in 1000 10000; do
+        for loop in engine engine-cold; do
+          echo "guest: run $device $half $loop irq=$where"
+          as_user bench taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
+          sleep 0.5
+        done
+      done
+    done
+    usb_interrupt_on 0
+  fi
   # tocsa.com itself at 1000 / 500 µs, without its screen. Its main thread wakes every 10 ms to
   # empty the edge ring; on the 8250, whose writes never sleep, it gets a CPU of its own.
   cpus=0
