@@ -79,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (input.ConsumeBool()) {
     // What pyx writes for a description the form accepts.
+    constexpr double kShortest = pyx::kShortestTimeUs, kLongest = pyx::kLongestTimeUs;
     pyx::PulseDescription description;
-    description.t1 = input.ConsumeFloatingPointInRange(1.0, 2146999999.0);
-    description.t2 = input.ConsumeFloatingPointInRange(1.0, 2146999999.0);
+    description.t1 = input.ConsumeFloatingPointInRange<double>(kShortest, kLongest);
+    description.t2 = input.ConsumeFloatingPointInRange<double>(kShortest, kLongest);
     description.port = input.ConsumeIntegralInRange(1, 4);
     const uint16_t base = bases[description.port - 1];
     if (base == 0) return 0;  // the form refuses an absent port
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t> bytes = input.ConsumeRemainingBytes<uint8_t>();
   const std::optional<GeneratorParameters> read = Parse(bytes, bases);
-  if (bytes.size() != pyx::generator::kParameterFileSize) {
+  if (bytes.size() != pyx::kParameterFileSize) {
     FUZZ_CHECK(!read);
   } else {
     const uint16_t address = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<uint8_t> expected = bytes;
-  if (expected.size() > pyx::generator::kParameterFileSize + 1)
-    expected.resize(pyx::generator::kParameterFileSize + 1);
+  if (expected.size() > pyx::kParameterFileSize + 1)
+    expected.resize(pyx::kParameterFileSize + 1);
   FUZZ_CHECK(pyx::generator::ReadParameterBytes(folder, pyx::Environment::InMemory()) == expected);
   return 0;
 }

@@ -180,10 +180,11 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
     const int option = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
     if (option == -1) break;
     auto halfPeriod = [&](const char* name) -> std::optional<uint32_t> {
-      if (auto value = WholeNumber(optarg, 1, kLongestHalfPeriodUs))
+      if (auto value = WholeNumber(optarg, kShortestTimeUs, kLongestTimeUs))
         return static_cast<uint32_t>(*value);
-      refuse(std::string(name) + " takes a whole number of microseconds from 1 to " +
-             std::to_string(kLongestHalfPeriodUs) + ", not " + Quoted(optarg));
+      refuse(std::string(name) + " takes a whole number of microseconds from " +
+             std::to_string(kShortestTimeUs) + " to " + std::to_string(kLongestTimeUs) +
+             ", not " + Quoted(optarg));
       return std::nullopt;
     };
     switch (option) {
