@@ -7,6 +7,7 @@
 
 #include "platform/services/clock.h"
 #include "platform/services/escaped_text.h"
+#include "platform/services/port_addresses.h"
 
 namespace pyx::generator {
 namespace {
@@ -134,7 +135,7 @@ GeneratorParameters TrainFromOptions(const GeneratorOptions& options,
                              "=sim or PYX_COM" + slot + "=/dev/<device>, or pick another --port");
   }
   GeneratorParameters parameters;
-  parameters.modemControlAddress = static_cast<uint16_t>(base + 4);
+  parameters.modemControlAddress = ModemControlAddress(base);
   parameters.port = port;
   parameters.t1Us = options.t1Us.value_or(0);
   parameters.t2Us = options.t2Us.value_or(0);

@@ -1,6 +1,7 @@
 #include "generator/parameter_file_reader.h"
 
 #include "platform/posix/posix_files.h"
+#include "platform/services/port_addresses.h"
 #include "toolkit/number_text.h"
 
 namespace pyx::generator {
@@ -13,7 +14,8 @@ std::string BoundSlots(const std::array<uint16_t, 4>& slotBaseAddresses) {
   for (int slot = 0; slot < 4; ++slot) {
     if (slotBaseAddresses[slot] == 0) continue;
     if (!list.empty()) list += ", ";
-    list += "COM" + std::to_string(slot + 1) + " at " + HexWithH(slotBaseAddresses[slot] + 4u);
+    list += "COM" + std::to_string(slot + 1) + " at " +
+            HexWithH(ModemControlAddress(slotBaseAddresses[slot]));
   }
   return list.empty() ? "no COM slot is bound" : "bound are " + list;
 }
@@ -61,11 +63,9 @@ GeneratorParameters ParseParameters(std::span<const uint8_t> bytes,
   parameters.modemControlAddress = values.modemControlAddress;
   parameters.t1Us = values.t1Us;
   parameters.t2Us = values.t2Us;
-  for (int slot = 0; slot < 4 && parameters.port == 0; ++slot) {
-    const uint16_t base = slotBaseAddresses[slot];
-    if (base != 0 && static_cast<uint16_t>(base + 4) == parameters.modemControlAddress)
-      parameters.port = slot + 1;
-  }
+  if (const std::optional<size_t> slot =
+          SlotOfModemControl(slotBaseAddresses, parameters.modemControlAddress))
+    parameters.port = static_cast<int>(*slot) + 1;
   if (parameters.port == 0) {
     throw UnusableParameters(
         "the parameter file " + name + " names the port address " +
