@@ -40,6 +40,7 @@ int main() {
 #include "platform/pc/keyboard.h"
 #include "platform/posix/posix_files.h"
 #include "platform/serial/serial_lines.h"
+#include "platform/services/port_addresses.h"
 #include "platform/services/speaker.h"
 #include "run/port_table.h"
 #include "run/run_control.h"
@@ -51,7 +52,7 @@ namespace pyx {
 namespace {
 
 constexpr uint16_t kCom1Base = 0x3F8;
-constexpr uint16_t kCom1Register = kCom1Base + 4;
+constexpr uint16_t kCom1Register = ModemControlAddress(kCom1Base);
 
 // Keys a user would press, each a while after the one before it, on the real clock. Records
 // when each was taken, so that the half periods it cut can be left out.

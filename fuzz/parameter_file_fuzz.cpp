@@ -20,6 +20,7 @@
 #include "fuzz_check.h"
 #include "generator/parameter_file_reader.h"
 #include "handover/parameter_file.h"
+#include "platform/services/port_addresses.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
 // The slot whose modem control register (base + 4) the address is, the first of equals.
 int SlotOf(uint16_t address, const std::array<uint16_t, 4>& bases) {
   for (int slot = 0; slot < 4; ++slot)
-    if (bases[slot] != 0 && static_cast<uint16_t>(bases[slot] + 4) == address) return slot + 1;
+    if (bases[slot] != 0 && pyx::ModemControlAddress(bases[slot]) == address) return slot + 1;
   return 0;
 }
 
@@ -79,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (input.ConsumeBool()) {
     // What pyx writes for a description the form accepts.
+    constexpr double kShortest = pyx::kShortestTimeUs, kLongest = pyx::kLongestTimeUs;
     pyx::PulseDescription description;
-    description.t1 = input.ConsumeFloatingPointInRange(1.0, 2146999999.0);
-    description.t2 = input.ConsumeFloatingPointInRange(1.0, 2146999999.0);
+    description.t1 = input.ConsumeFloatingPointInRange<double>(kShortest, kLongest);
+    description.t2 = input.ConsumeFloatingPointInRange<double>(kShortest, kLongest);
     description.port = input.ConsumeIntegralInRange(1, 4);
     const uint16_t base = bases[description.port - 1];
     if (base == 0) return 0;  // the form refuses an absent port
-    const uint16_t address = static_cast<uint16_t>(base + 4);
+    const uint16_t address = pyx::ModemControlAddress(base);
     const pyx::ParameterFileBytes bytes = pyx::EncodeParameterFile(description, address);
     const std::optional<GeneratorParameters> read = Parse({bytes.begin(), bytes.end()}, bases);
     FUZZ_CHECK(read.has_value());
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t> bytes = input.ConsumeRemainingBytes<uint8_t>();
   const std::optional<GeneratorParameters> read = Parse(bytes, bases);
-  if (bytes.size() != pyx::generator::kParameterFileSize) {
+  if (bytes.size() != pyx::kParameterFileSize) {
     FUZZ_CHECK(!read);
   } else {
     const uint16_t address = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -121,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<uint8_t> expected = bytes;
-  if (expected.size() > pyx::generator::kParameterFileSize + 1)
-    expected.resize(pyx::generator::kParameterFileSize + 1);
+  if (expected.size() > pyx::kParameterFileSize + 1)
+    expected.resize(pyx::kParameterFileSize + 1);
   FUZZ_CHECK(pyx::generator::ReadParameterBytes(folder, pyx::Environment::InMemory()) == expected);
   return 0;
 }

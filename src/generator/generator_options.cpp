@@ -7,6 +7,7 @@
 
 #include "platform/services/clock.h"
 #include "platform/services/escaped_text.h"
+#include "platform/services/port_addresses.h"
 
 namespace pyx::generator {
 namespace {
@@ -134,7 +135,7 @@ GeneratorParameters TrainFromOptions(const GeneratorOptions& options,
                              "=sim or PYX_COM" + slot + "=/dev/<device>, or pick another --port");
   }
   GeneratorParameters parameters;
-  parameters.modemControlAddress = static_cast<uint16_t>(base + 4);
+  parameters.modemControlAddress = ModemControlAddress(base);
   parameters.port = port;
   parameters.t1Us = options.t1Us.value_or(0);
   parameters.t2Us = options.t2Us.value_or(0);
@@ -180,10 +181,11 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
     const int option = getopt_long(argc, argv, ":hV", kLongOptions, nullptr);
     if (option == -1) break;
     auto halfPeriod = [&](const char* name) -> std::optional<uint32_t> {
-      if (auto value = WholeNumber(optarg, 1, kLongestHalfPeriodUs))
+      if (auto value = WholeNumber(optarg, kShortestTimeUs, kLongestTimeUs))
         return static_cast<uint32_t>(*value);
-      refuse(std::string(name) + " takes a whole number of microseconds from 1 to " +
-             std::to_string(kLongestHalfPeriodUs) + ", not " + Quoted(optarg));
+      refuse(std::string(name) + " takes a whole number of microseconds from " +
+             std::to_string(kShortestTimeUs) + " to " + std::to_string(kLongestTimeUs) +
+             ", not " + Quoted(optarg));
       return std::nullopt;
     };
     switch (option) {

@@ -9,8 +9,6 @@
 
 namespace pyx::generator {
 
-inline constexpr uint32_t kLongestHalfPeriodUs = 2146999999;
-
 struct GeneratorOptions {
   // --t1, --t2 and --port come together and stand in for the parameter file.
   std::optional<uint32_t> t1Us;

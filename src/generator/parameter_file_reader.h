@@ -1,6 +1,7 @@
 #pragma once
-// The parameter file "file" as the generator reads it: 10 bytes, the modem control register's
-// address (low byte first), then t1 and t2 in whole microseconds (32 bits, low byte first).
+// The parameter file "file" as the generator takes it up: read through the POSIX adapter,
+// decoded by the file's own module (handover/parameter_file.h), and checked against the COM
+// slots this run binds, with a refusal that says what to do.
 
 #include <array>
 #include <cstdint>
@@ -13,8 +14,6 @@
 #include "platform/posix/environment.h"
 
 namespace pyx::generator {
-
-inline constexpr size_t kParameterFileSize = std::tuple_size_v<ParameterFileBytes>;
 
 struct GeneratorParameters {
   uint16_t modemControlAddress = 0;

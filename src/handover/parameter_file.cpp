@@ -13,6 +13,12 @@ void PutLittleEndian(ParameterFileBytes& bytes, size_t offset, uint32_t value) {
   for (size_t k = 0; k < 4; ++k) bytes[offset + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
+uint32_t GetLittleEndian(std::span<const uint8_t, kParameterFileSize> bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t k = 0; k < 4; ++k) value |= static_cast<uint32_t>(bytes[offset + k]) << (8 * k);
+  return value;
+}
+
 }  // namespace
 
 double RoundHalfToEven(double value) {
@@ -32,13 +38,23 @@ uint32_t WholeMicroseconds(double microseconds) {
   return static_cast<uint32_t>(whole);
 }
 
-ParameterFileBytes EncodeParameterFile(const PulseDescription& description, uint16_t portAddress) {
+ParameterFileBytes EncodeParameterFile(const ParameterFileValues& values) {
   ParameterFileBytes bytes{};
-  bytes[0] = static_cast<uint8_t>(portAddress & 0xFF);
-  bytes[1] = static_cast<uint8_t>(portAddress >> 8);
-  PutLittleEndian(bytes, 2, WholeMicroseconds(description.t1));
-  PutLittleEndian(bytes, 6, WholeMicroseconds(description.t2));
+  bytes[0] = static_cast<uint8_t>(values.modemControlAddress & 0xFF);
+  bytes[1] = static_cast<uint8_t>(values.modemControlAddress >> 8);
+  PutLittleEndian(bytes, 2, values.t1Us);
+  PutLittleEndian(bytes, 6, values.t2Us);
   return bytes;
+}
+
+ParameterFileValues DecodeParameterFile(std::span<const uint8_t, kParameterFileSize> bytes) {
+  return {static_cast<uint16_t>(bytes[0] | bytes[1] << 8), GetLittleEndian(bytes, 2),
+          GetLittleEndian(bytes, 6)};
+}
+
+ParameterFileBytes EncodeParameterFile(const PulseDescription& description, uint16_t portAddress) {
+  return EncodeParameterFile(ParameterFileValues{portAddress, WholeMicroseconds(description.t1),
+                                                 WholeMicroseconds(description.t2)});
 }
 
 void WriteParameterFile(Files& files, const ParameterFileBytes& bytes) {

@@ -5,10 +5,12 @@
 //   offset 2-5  t1 in whole microseconds, unsigned 32-bit, least significant byte first
 //   offset 6-9  t2 the same way
 //
-// No header, no line end; every byte value is written unchanged.
+// No header, no line end; every byte value is written unchanged. pyx encodes it, tocsa.com
+// decodes it, both here, and both hold the times to the limits below.
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "handover/pulse_description.h"
 #include "platform/services/files.h"
@@ -20,7 +22,24 @@ inline constexpr char kParameterFileName[] = "file";
 // generator runs what pyx wrote and showed, even if another pyx in the folder has written its
 // own "file" since.
 inline constexpr char kParameterFileHandOverVariable[] = "PYX_PARAMETER_FILE_FD";
-using ParameterFileBytes = std::array<uint8_t, 10>;
+inline constexpr size_t kParameterFileSize = 10;
+using ParameterFileBytes = std::array<uint8_t, kParameterFileSize>;
+
+// The times a pulse train may have, in whole microseconds: what Describe accepts and what
+// tocsa.com's --t1 and --t2 take. A file may hold any 32-bit time but 0, and runs it as it is.
+inline constexpr uint32_t kShortestTimeUs = 1;
+inline constexpr uint32_t kLongestTimeUs = 2146999999;
+
+// What the 10 bytes say.
+struct ParameterFileValues {
+  uint16_t modemControlAddress = 0;
+  uint32_t t1Us = 0;
+  uint32_t t2Us = 0;
+  bool operator==(const ParameterFileValues&) const = default;
+};
+
+ParameterFileBytes EncodeParameterFile(const ParameterFileValues& values);
+ParameterFileValues DecodeParameterFile(std::span<const uint8_t, kParameterFileSize> bytes);
 
 // The nearest whole number, a value halfway between two going to the even one.
 double RoundHalfToEven(double value);
@@ -28,6 +47,7 @@ double RoundHalfToEven(double value);
 // overflow, code 6).
 uint32_t WholeMicroseconds(double microseconds);
 
+// The description's times as whole microseconds (WholeMicroseconds) with the port's address.
 ParameterFileBytes EncodeParameterFile(const PulseDescription& description, uint16_t portAddress);
 
 // Replaces "file" with the bytes: afterwards it holds the old file or the new one whole.

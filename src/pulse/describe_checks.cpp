@@ -7,11 +7,8 @@
 namespace pyx {
 namespace {
 
-constexpr double kShortestTime = 1;
-constexpr double kLongestTime = 2146999999;
-
 bool IsTimeInRange(double microseconds) {
-  return microseconds >= kShortestTime && microseconds <= kLongestTime;
+  return microseconds >= kShortestTimeUs && microseconds <= kLongestTimeUs;
 }
 
 }  // namespace

@@ -28,7 +28,18 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-TEST(ParameterFile, ReadsTheTenBytesOrSaysWhatIsWrong) {
+// The file's bytes as its encoder makes them (the format's own table is in the pulse tests).
+std::vector<uint8_t> Encoded(uint16_t address, uint32_t t1Us, uint32_t t2Us) {
+  const ParameterFileBytes bytes = EncodeParameterFile(ParameterFileValues{address, t1Us, t2Us});
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> Resized(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(ParameterFile, TakesTheTrainOnTheSlotItNamesOrSaysWhatIsWrong) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -36,46 +47,30 @@ TEST(ParameterFile, ReadsTheTenBytesOrSaysWhatIsWrong) {
     std::optional<GeneratorParameters> parameters;
     const char* complaint;  // part of the one line on stderr, when it is refused
   };
+  const std::vector<uint8_t> com1 = Encoded(0x3FC, 1000, 500);
   const Case cases[] = {
-      {"1000 and 500 µs on COM1",
-       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       kStandardSlots, GeneratorParameters{0x3FC, 1, 1000, 500}, ""},
-      {"1 µs on COM2",
-       {0xFC, 0x02, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},
-       kStandardSlots, GeneratorParameters{0x2FC, 2, 1, 1}, ""},
-      {"2146999999 µs on COM4",
-       {0xEC, 0x02, 0xBF, 0x9E, 0xF8, 0x7F, 0xBF, 0x9E, 0xF8, 0x7F},
-       kStandardSlots, GeneratorParameters{0x2EC, 4, 2146999999, 2146999999}, ""},
-      {"the largest 32-bit times run as they stand",
-       {0xEC, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {"1000 and 500 µs on COM1", com1, kStandardSlots, GeneratorParameters{0x3FC, 1, 1000, 500},
+       ""},
+      {"1 µs on COM2", Encoded(0x2FC, 1, 1), kStandardSlots, GeneratorParameters{0x2FC, 2, 1, 1},
+       ""},
+      {"the longest times on COM4", Encoded(0x2EC, kLongestTimeUs, kLongestTimeUs),
+       kStandardSlots, GeneratorParameters{0x2EC, 4, kLongestTimeUs, kLongestTimeUs}, ""},
+      {"the largest 32-bit times run as they stand", Encoded(0x3EC, 4294967295u, 4294967295u),
        kStandardSlots, GeneratorParameters{0x3EC, 3, 4294967295u, 4294967295u}, ""},
-      {"26 in t1 is a value, not the end of the file",
-       {0xFC, 0x03, 0x1A, 0x00, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       kStandardSlots, GeneratorParameters{0x3FC, 1, 26, 500}, ""},
-      {"26 as the last byte",
-       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x1A},
-       kStandardSlots, GeneratorParameters{0x3FC, 1, 1000, 0x1A0001F4}, ""},
-      {"26, 10 and 13 everywhere, with a slot at 1A16h",
-       {0x1A, 0x1A, 0x1A, 0x0A, 0x0D, 0x1A, 0x1A, 0x0D, 0x0A, 0x1A},
-       {0x1A16, 0, 0, 0}, GeneratorParameters{0x1A1A, 1, 0x1A0D0A1A, 0x1A0A0D1A}, ""},
-      {"9 bytes", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00},
-       kStandardSlots, std::nullopt, "holds 9 bytes, not 10"},
-      {"11 bytes", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00, 0x00},
-       kStandardSlots, std::nullopt, "holds more than 10 bytes, not 10"},
+      {"a slot at 1A16h", Encoded(0x1A1A, 0x1A0D0A1A, 0x1A0A0D1A), {0x1A16, 0, 0, 0},
+       GeneratorParameters{0x1A1A, 1, 0x1A0D0A1A, 0x1A0A0D1A}, ""},
+      {"9 bytes", Resized(com1, 9), kStandardSlots, std::nullopt, "holds 9 bytes, not 10"},
+      {"11 bytes", Resized(com1, 11), kStandardSlots, std::nullopt,
+       "holds more than 10 bytes, not 10"},
       {"empty", {}, kStandardSlots, std::nullopt, "holds 0 bytes, not 10"},
-      {"the base address instead of base + 4",
-       {0xF8, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       kStandardSlots, std::nullopt, "port address 3F8h, which is no COM slot's"},
-      {"COM2's address with only COM1 bound",
-       {0xFC, 0x02, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       {0x3F8, 0, 0, 0}, std::nullopt, "(bound are COM1 at 3FCh); bind the slot with PYX_COM1"},
-      {"no slot bound at all",
-       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       {0, 0, 0, 0}, std::nullopt, "(no COM slot is bound)"},
-      {"t1 = 0", {0xFC, 0x03, 0x00, 0x00, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00},
-       kStandardSlots, std::nullopt, "gives t1 = 0 µs, but t1 and t2 must be at least 1 µs"},
-      {"t2 = 0", {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-       kStandardSlots, std::nullopt, "gives t2 = 0 µs"},
+      {"the base address instead of base + 4", Encoded(0x3F8, 1000, 500), kStandardSlots,
+       std::nullopt, "port address 3F8h, which is no COM slot's"},
+      {"COM2's address with only COM1 bound", Encoded(0x2FC, 1000, 500), {0x3F8, 0, 0, 0},
+       std::nullopt, "(bound are COM1 at 3FCh); bind the slot with PYX_COM1"},
+      {"no slot bound at all", com1, {0, 0, 0, 0}, std::nullopt, "(no COM slot is bound)"},
+      {"t1 = 0", Encoded(0x3FC, 0, 500), kStandardSlots, std::nullopt,
+       "gives t1 = 0 µs, but t1 and t2 must be at least 1 µs"},
+      {"t2 = 0", Encoded(0x3FC, 1000, 0), kStandardSlots, std::nullopt, "gives t2 = 0 µs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << ": " << Hex(c.bytes));

@@ -35,6 +35,7 @@
 #include "platform/serial/device_line.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/services/error_code.h"
+#include "platform/services/port_addresses.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ namespace {
 // does not name the bit.
 constexpr int kModemOut2 = 0x4000;
 
-constexpr uint16_t kCom2ModemControl = 0x2F8 + 4;
+constexpr uint16_t kCom2ModemControl = pyx::ModemControlAddress(0x2F8);
 
 pyx::ComBindings Com2On(const std::string& device) {
   pyx::ComBindings bindings;

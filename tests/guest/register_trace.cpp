@@ -8,6 +8,8 @@
 
 #include <sys/time.h>
 
+#include "platform/services/port_addresses.h"
+
 namespace pyx::test {
 namespace {
 
@@ -87,7 +89,8 @@ std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& 
   std::vector<RegisterWrite> result;
   for (const RegisterWrite& write : writes) {
     if (write.device != device) continue;
-    if (device == RegisterWrite::Device::Uart && write.address != uartBase + 4) continue;
+    if (device == RegisterWrite::Device::Uart && write.address != uartBase + kModemControlOffset)
+      continue;
     if (device == RegisterWrite::Device::UsbAdapter && write.address != kSetModemControlRequest)
       continue;
     result.push_back(write);

@@ -10,6 +10,7 @@
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/port_list.h"
 #include "platform/services/memory_bytes.h"
+#include "platform/services/port_addresses.h"
 #include "support/temp_folder.h"
 
 namespace pyx {
@@ -257,8 +258,8 @@ TEST(ComVariables, SimulateBindsAllFourToSimWhateverIsSet) {
 }
 
 uint16_t BiosWord(MemoryBytes& memory, int slot) {
-  return memory.ReadByte(kBiosSerialPortTable + 2 * slot) |
-         memory.ReadByte(kBiosSerialPortTable + 2 * slot + 1) << 8;
+  return memory.ReadByte(BiosPortWordAddress(slot)) |
+         memory.ReadByte(BiosPortWordAddress(slot) + 1) << 8;
 }
 
 // Present while the bound path exists, looked at again on every read (so at every restart).

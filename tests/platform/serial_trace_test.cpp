@@ -22,6 +22,7 @@
 #include "platform/serial/sim_line.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/services/error_code.h"
+#include "platform/services/port_addresses.h"
 #include "support/fifo_reader.h"
 #include "support/private_mount.h"
 #include "support/temp_folder.h"
@@ -43,7 +44,7 @@ ComBindings SimSlots(std::initializer_list<size_t> slots) {
   return bindings;
 }
 
-uint16_t ModemControl(size_t slot) { return kStandardBaseAddresses[slot] + 4; }
+uint16_t ModemControl(size_t slot) { return ModemControlAddress(kStandardBaseAddresses[slot]); }
 
 SerialLineOptions NoVariables() { return SerialLineOptions{Environment::InMemory(), nullptr}; }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,45 +39,76 @@ void WriteRaw(const std::string& path, const Bytes& bytes) {
 
 using test::CodeOf;
 
-struct FileCase {
+// The format's one table: each case's values encode to its bytes, and its bytes decode to
+// its values again, whatever pyx or tocsa.com then make of them.
+struct FormatCase {
   const char* what;
-  double t1;
-  double t2;
-  uint16_t portAddress;
+  ParameterFileValues values;
   Bytes bytes;
 };
+const FormatCase kFormatCases[] = {
+    {"COM1 at 3F8, 1000 and 500", {0x3FC, 1000, 500},
+     {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+    {"COM2 at 2F8", {0x2FC, 1000, 500},
+     {0xFC, 0x02, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+    {"shortest", {0x3FC, kShortestTimeUs, kShortestTimeUs},
+     {0xFC, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
+    {"longest, on COM4 at 2E8", {0x2EC, kLongestTimeUs, kLongestTimeUs},
+     {0xEC, 0x02, 0xBF, 0x9E, 0xF8, 0x7F, 0xBF, 0x9E, 0xF8, 0x7F}},
+    {"the largest 32-bit times", {0x3EC, 4294967295u, 4294967295u},
+     {0xEC, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"a million in the high bytes", {0x3FC, 3, 1000000},
+     {0xFC, 0x03, 0x03, 0x00, 0x00, 0x00, 0x40, 0x42, 0x0F, 0x00}},
+    {"26 is a value, not the end of the file", {0x3FC, 26, 26},
+     {0xFC, 0x03, 0x1A, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00}},
+    {"26 as the last byte", {0x3FC, 1000, 0x1A0001F4},
+     {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x1A}},
+    {"26, 10 and 13 untranslated", {0x3FC, 0x0D0A1A, 0x1A0D0A},
+     {0xFC, 0x03, 0x1A, 0x0A, 0x0D, 0x00, 0x0A, 0x0D, 0x1A, 0x00}},
+    {"a port address whose low byte is 26", {0x031A, 1000, 500},
+     {0x1A, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
+    {"26, 10 and 13 everywhere", {0x1A1A, 0x1A0D0A1A, 0x1A0A0D1A},
+     {0x1A, 0x1A, 0x1A, 0x0A, 0x0D, 0x1A, 0x1A, 0x0D, 0x0A, 0x1A}},
+};
 
-TEST(ParameterFile, HoldsThePortAddressAndBothTimesLeastSignificantByteFirst) {
-  const FileCase cases[] = {
-      {"COM1 at 3F8, 1000 and 500", 1000, 500, 0x3FC,
-       {0xFC, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
-      {"COM2 at 2F8", 1000, 500, 0x2FC,
-       {0xFC, 0x02, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
-      {"shortest", 1, 1, 0x3FC, {0xFC, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
-      {"longest", 2146999999, 2146999999, 0x3FC,
-       {0xFC, 0x03, 0xBF, 0x9E, 0xF8, 0x7F, 0xBF, 0x9E, 0xF8, 0x7F}},
-      {"halves go to the even number", 2.5, 3.5, 0x3FC,
-       {0xFC, 0x03, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}},
-      {"1.5 is 2, a bit under a half rounds down", 1.5, 2.4999, 0x3FC,
-       {0xFC, 0x03, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
-      {"a bit over a half rounds up", 2.5001, 1000000.5, 0x3FC,
-       {0xFC, 0x03, 0x03, 0x00, 0x00, 0x00, 0x40, 0x42, 0x0F, 0x00}},
-      {"26 written unchanged", 26, 26, 0x3FC,
-       {0xFC, 0x03, 0x1A, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00}},
-      {"26, 10 and 13 untranslated", 0x0D0A1A, 0x1A0D0A, 0x3FC,
-       {0xFC, 0x03, 0x1A, 0x0A, 0x0D, 0x00, 0x0A, 0x0D, 0x1A, 0x00}},
-      {"a port address whose low byte is 26", 1000, 500, 0x031A,
-       {0x1A, 0x03, 0xE8, 0x03, 0x00, 0x00, 0xF4, 0x01, 0x00, 0x00}},
-  };
-  for (const FileCase& c : cases) {
+TEST(ParameterFile, TheAddressAndBothTimesLeastSignificantByteFirstBothWays) {
+  for (const FormatCase& c : kFormatCases) {
+    SCOPED_TRACE(c.what);
+    const ParameterFileBytes bytes = EncodeParameterFile(c.values);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), c.bytes);
+    ASSERT_EQ(c.bytes.size(), kParameterFileSize);
+    EXPECT_EQ(DecodeParameterFile(std::span<const uint8_t, kParameterFileSize>(c.bytes.data(),
+                                                                               kParameterFileSize)),
+              c.values);
+  }
+}
+
+TEST(ParameterFile, WritesExactlyTheEncodedBytesAndReadsThemBack) {
+  for (const FormatCase& c : kFormatCases) {
     SCOPED_TRACE(c.what);
     test::TempFolder folder;
     PosixFiles files(folder.path());
-    const ParameterFileBytes bytes = EncodeParameterFile({c.t1, c.t2, 1}, c.portAddress);
+    const ParameterFileBytes bytes = EncodeParameterFile(c.values);
     WriteParameterFile(files, bytes);
     EXPECT_EQ(ReadRaw(folder / "file"), c.bytes);
     // The read-back is content with every valid file, whatever its bytes.
     EXPECT_EQ(CodeOf([&] { ReadBackParameterFile(files, bytes); }), std::nullopt);
+  }
+}
+
+// A description's times go into the file as the generator runs them: the nearest whole
+// microsecond, halves to the even one.
+TEST(ParameterFile, ADescriptionsTimesAreRoundedHalfToEven) {
+  const struct {
+    double described;
+    uint32_t written;
+  } cases[] = {{2.5, 2}, {3.5, 4}, {1.5, 2}, {2.4999, 2}, {2.5001, 3}, {1000000.5, 1000000},
+               {1000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.described);
+    EXPECT_EQ(WholeMicroseconds(c.described), c.written);
+    EXPECT_EQ(EncodeParameterFile({c.described, 500, 1}, 0x3FC),
+              EncodeParameterFile(ParameterFileValues{0x3FC, c.written, 500}));
   }
 }
 

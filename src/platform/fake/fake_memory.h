@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/services/memory_bytes.h"
+#include "platform/services/port_addresses.h"
 
 namespace pyx {
 
@@ -19,8 +20,8 @@ class FakeMemory : public MemoryBytes {
   // The BIOS serial port table: base addresses of COM1 to COM4, 0 for none.
   void SetBiosPorts(const std::array<uint16_t, 4>& baseAddresses) {
     for (int slot = 0; slot < 4; ++slot) {
-      SetByte(kBiosSerialPortTable + 2 * slot, baseAddresses[slot] & 0xFF);
-      SetByte(kBiosSerialPortTable + 2 * slot + 1, baseAddresses[slot] >> 8);
+      SetByte(BiosPortWordAddress(slot), baseAddresses[slot] & 0xFF);
+      SetByte(BiosPortWordAddress(slot) + 1, baseAddresses[slot] >> 8);
     }
   }
   void SetCapsLock(bool on) {

@@ -229,4 +229,68 @@ std::vector<uint8_t> PosixFiles::ReadFile(const std::string& name) {
   return bytes;
 }
 
+namespace {
+
+using Unreadable = PassedOnFileUnreadable;
+
+// Up to limit bytes from the start of the open file (a passed-on descriptor stands at the end
+// of what was written); the descriptor is closed.
+std::vector<uint8_t> ReadStartAndClose(int fd, size_t limit) {
+  std::vector<uint8_t> bytes(limit);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      close(fd);
+      throw Unreadable(Unreadable::Why::CannotRead, std::strerror(saved));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::optional<int> PassedOnDescriptor(const std::string& folder, const PassedOnFile& file) {
+  const std::optional<std::string> number = file.environment.get(file.variable);
+  if (!number || number->empty() || number->size() > 9 ||
+      number->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int fd = std::stoi(*number);
+  struct stat passed {}, named {}, place {};
+  if (fstat(fd, &passed) != 0 || !S_ISREG(passed.st_mode)) return std::nullopt;
+  if (stat((folder + "/" + file.name).c_str(), &named) == 0 && named.st_dev == passed.st_dev &&
+      named.st_ino == passed.st_ino)
+    return fd;
+  if (passed.st_nlink == 0 && stat(folder.c_str(), &place) == 0 && place.st_dev == passed.st_dev)
+    return fd;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadPassedOnFile(const std::string& folder, const PassedOnFile& file,
+                                      size_t limit) {
+  if (const std::optional<int> passed = PassedOnDescriptor(folder, file))
+    return ReadStartAndClose(*passed, limit);
+  const std::string path = folder + "/" + file.name;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) throw Unreadable(Unreadable::Why::Missing, std::strerror(errno));
+    throw Unreadable(Unreadable::Why::CannotOpen, std::strerror(errno));
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw Unreadable(Unreadable::Why::NotRegular, "not a regular file");
+  }
+  return ReadStartAndClose(fd, limit);
+}
+
 }  // namespace pyx

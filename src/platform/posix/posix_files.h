@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/posix/environment.h"
 #include "platform/services/files.h"
@@ -27,6 +29,24 @@ struct PassedOnFile {
   std::string variable;
   Environment environment;
 };
+
+// Why ReadPassedOnFile found nothing to read; the program words the refusal its user sees.
+class PassedOnFileUnreadable : public std::runtime_error {
+ public:
+  enum class Why { Missing, NotRegular, CannotOpen, CannotRead };
+  PassedOnFileUnreadable(Why why, const std::string& reason)
+      : std::runtime_error(reason), why(why) {}
+  Why why;  // what() is the system's words for it (strerror), for CannotOpen and CannotRead
+};
+
+// In the program started: at most limit bytes from the start of the file the program before
+// passed on (through file.variable), when that descriptor is the regular file file.name
+// names in folder, or one that has lost its name since on the folder's file system (another
+// program put its own in its place); a number that names anything else is not taken. Else the
+// regular file of that name in folder, opened without waiting, so that a named pipe of that
+// name cannot hold the start up. The descriptor read is closed.
+std::vector<uint8_t> ReadPassedOnFile(const std::string& folder, const PassedOnFile& file,
+                                      size_t limit);
 
 class PosixFiles : public Files {
  public:

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/services/port_addresses.h"
+
 namespace pyx {
 namespace {
 
@@ -139,10 +141,6 @@ bool IsConsolePort(const fs::path& port, const std::string& name, const Consoles
   return false;
 }
 
-// A BIOS word of 0 means "no port", and the modem control register (base + 4) must fit in 16
-// bits, so such an address cannot stand in the table as it is.
-bool FitsBiosTable(unsigned long address) { return address != 0 && address <= 0xFFFF - 4; }
-
 ComSlot DeviceSlot(const ComBindingSources& sources, const std::string& name, uint16_t base) {
   return ComSlot{ComSlot::Kind::Device, sources.deviceFolder + "/" + name, base};
 }
@@ -238,6 +236,15 @@ ComBindings Discover(const ComBindingSources& sources) {
 }
 
 }  // namespace
+
+std::array<uint16_t, 4> BoundBaseAddresses(const ComBindings& bindings) {
+  std::array<uint16_t, 4> bases{};
+  for (size_t slot = 0; slot < bases.size(); ++slot) {
+    const ComSlot& bound = bindings.slots[slot];
+    if (bound.kind != ComSlot::Kind::None) bases[slot] = bound.baseAddress;
+  }
+  return bases;
+}
 
 uint16_t PresentBaseAddress(const ComSlot& slot) {
   switch (slot.kind) {

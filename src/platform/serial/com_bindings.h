@@ -39,6 +39,10 @@ struct ComBindingSources {
 // then); 0 for no port. The port report, the Workout and pyx --ports all go by this.
 uint16_t PresentBaseAddress(const ComSlot& slot);
 
+// Each slot's base address, COM1 first, 0 where no line is bound: the slots whose modem
+// control register a port write or the parameter file can name.
+std::array<uint16_t, 4> BoundBaseAddresses(const ComBindings& bindings);
+
 // From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs. Discovery reads
 // attributes only and never opens a port: every open raises DTR and RTS.
 ComBindings BindComSlots(const ComBindingSources& sources);

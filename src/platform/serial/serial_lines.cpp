@@ -9,6 +9,7 @@
 #include "platform/serial/vcd_writer.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/services/port_addresses.h"
 
 namespace pyx {
 namespace {
@@ -70,11 +71,9 @@ SerialLines::~SerialLines() {
 }
 
 size_t SerialLines::SlotAt(uint16_t modemControlAddress) const {
-  for (size_t slot = 0; slot < 4; ++slot) {
-    const ComSlot& bound = bindings_.slots[slot];
-    if (bound.kind != ComSlot::Kind::None && bound.baseAddress + 4 == modemControlAddress)
-      return slot;
-  }
+  if (const std::optional<size_t> slot =
+          SlotOfModemControl(BoundBaseAddresses(bindings_), modemControlAddress))
+    return *slot;
   throw ErrorCode(error::kIllegalFunctionCall,
                   "no serial line at port " + std::to_string(modemControlAddress));
 }
