@@ -64,12 +64,14 @@ class HeadlessGenerator : public ::testing::Test {
     EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
-    // The trace ends when the run did (the engine's end, not when the summary was printed),
-    // from the same first edge as the summary's seconds; the run lies within the life of the
-    // process.
+    // The trace runs from the first change to the run's end; the summary's seconds from the
+    // return of the first change's write to the same end, so the trace is longer by the part of
+    // that write after the line changed (microseconds, more on a busy machine), less rounding.
+    // Both lie within the life of the process. (The end's exact stamp is the trace's own test.)
     EXPECT_GT(summary.at("seconds"), 0);
-    EXPECT_NEAR(static_cast<double>(vcd.endTime() - rts.front().time), summary.at("seconds") * 1e6,
-                2);
+    const double traceUs = static_cast<double>(vcd.endTime() - rts.front().time);
+    EXPECT_GE(traceUs, summary.at("seconds") * 1e6 - 2);
+    EXPECT_LE(traceUs, processSeconds * 1e6);
     EXPECT_LE(summary.at("seconds"), processSeconds);
     // Every edge's error is in the figures unless the ring dropped its record.
     EXPECT_EQ(summary.at("percentiles_over") + summary.at("dropped"), summary.at("edges"));
