@@ -100,13 +100,14 @@ bool PyxFolder::CopyTocsaCom() const {
   return CursorAt(pyx, 17, 38);
 }
 
-::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port) {
+::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port,
+                                                 const char* t1, const char* t2) {
   if (auto form = OpenForm(pyx); !form) return form;
   // Each field opens by dropping keys typed ahead, so every answer waits for its field.
   const struct {
     int row;
     const char* text;
-  } fields[] = {{17, "1000"}, {18, "500"}, {19, port}, {20, "Y"}};
+  } fields[] = {{17, t1}, {18, t2}, {19, port}, {20, "Y"}};
   for (const auto& field : fields) {
     if (auto open = CursorAt(pyx, field.row, 38); !open) return open;
     pyx.SendKeys(field.text);

@@ -44,7 +44,8 @@ struct PyxFolder {
 ::testing::AssertionResult ShowPortReport(PtySession& pyx);
 ::testing::AssertionResult OpenForm(PtySession& pyx);
 // t1 1000, t2 500, the port (1 unless said), Y: up to "Press any key when ready....".
-::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port = "1");
+::testing::AssertionResult DescribeUpToKeyPrompt(PtySession& pyx, const char* port = "1",
+                                                 const char* t1 = "1000", const char* t2 = "500");
 // And a key: the generator screen with "Press any key or Esc".
 ::testing::AssertionResult ShowGeneratorScreen(PtySession& pyx, const char* port = "1");
 // And a key: tocsa.com running in pyx's place, some edges made.

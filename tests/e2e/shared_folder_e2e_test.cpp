@@ -11,22 +11,6 @@
 namespace pyx::test {
 namespace {
 
-// The form from the main screen up to "Press any key when ready....", with these times on COM1.
-::testing::AssertionResult DescribeTrain(PtySession& pyx, const char* t1, const char* t2) {
-  if (auto form = OpenForm(pyx); !form) return form;
-  const struct {
-    int row;
-    const char* text;
-  } fields[] = {{17, t1}, {18, t2}, {19, "1"}, {20, "Y"}};
-  for (const auto& field : fields) {
-    if (auto open = CursorAt(pyx, field.row, 38); !open) return open;
-    pyx.SendKeys(field.text);
-    if (auto typed = pyx.WaitForText(field.row, 38, field.text); !typed) return typed;
-    pyx.SendKeys("\r");
-  }
-  return pyx.WaitForText(21, 15, "Press any key when ready....");
-}
-
 // The first pyx shows its generator screen for 1,000 µs and waits; the second writes "file"
 // for 2,000 µs meanwhile; then the first hands over. Its generator runs 1,000 µs, as shown.
 TEST(SharedFolder, EachGeneratorRunsTheTrainItsPyxShowed) {
@@ -38,7 +22,7 @@ TEST(SharedFolder, EachGeneratorRunsTheTrainItsPyxShowed) {
 
   PtySession second(PYX_BINARY, {},
                     place.Options().Env("PYX_TRACE", place.folder / "second-trace.vcd"));
-  ASSERT_TRUE(DescribeTrain(second, "2000", "500"));
+  ASSERT_TRUE(DescribeUpToKeyPrompt(second, "1", "2000", "500"));
   ASSERT_EQ(FileBytes(place.folder / "file"),
             std::string("\xFC\x03\xD0\x07\x00\x00\xF4\x01\x00\x00", 10));
 

@@ -21,7 +21,7 @@ namespace pyx {
 namespace {
 
 using Kind = FakeTtyCalls::Kind;
-constexpr char kAdapter[] = "/dev/ttyUSB0";
+constexpr char kAdapter[] = "/dev/pyx-fake-adapter";
 // What the driver reports after an open: Linux has raised DTR and RTS, an 8250 has OUT2 on for
 // its interrupts, and CTS comes in from the far end.
 constexpr int kOut2 = 0x4000;  // the kernel's TIOCM_OUT2, which glibc's headers leave out
@@ -222,14 +222,14 @@ TEST(SerialLines, ALineThatFailsAfterItWasDrivenIsClosedAsItIs) {
 // what to do; the failure names the slot. Other failures, and a node that cannot be read, say
 // the system's words only.
 TEST(SerialLines, ARefusedOpenNamesTheNodesGroupAndHowToJoinIt) {
-  const std::string joinDialout = "; /dev/ttyUSB0 belongs to the group dialout: sudo adduser "
+  const std::string joinDialout = "; /dev/pyx-fake-adapter belongs to the group dialout: sudo adduser "
                                   "$USER dialout, then log in again";
   const std::string noGroup =
       " is open to no group of users (its group is %): have a udev rule give it to the group "
       "dialout (GROUP=\"dialout\", MODE=\"0660\"), then sudo adduser $USER dialout and log in "
       "again";
   auto openToNoGroup = [&](const std::string& group) {
-    std::string text = "; /dev/ttyUSB0" + noGroup;
+    std::string text = "; /dev/pyx-fake-adapter" + noGroup;
     return text.replace(text.find('%'), 1, group);
   };
   struct Case {
@@ -244,30 +244,30 @@ TEST(SerialLines, ARefusedOpenNamesTheNodesGroupAndHowToJoinIt) {
   };
   const Case cases[] = {
       {"udev's node", Kind::Open, EACCES, 20, "dialout", true, 0,
-       "cannot open /dev/ttyUSB0: Permission denied" + joinDialout},
+       "cannot open /dev/pyx-fake-adapter: Permission denied" + joinDialout},
       {"refused by a security module", Kind::Open, EPERM, 20, "dialout", true, 0,
-       "cannot open /dev/ttyUSB0: Operation not permitted" + joinDialout},
+       "cannot open /dev/pyx-fake-adapter: Operation not permitted" + joinDialout},
       {"another group", Kind::Open, EACCES, 18, "uucp", true, 0,
-       "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group uucp: "
+       "cannot open /dev/pyx-fake-adapter: Permission denied; /dev/pyx-fake-adapter belongs to the group uucp: "
        "sudo adduser $USER uucp, then log in again"},
       {"a group without a name", Kind::Open, EACCES, 4242, nullptr, true, 0,
-       "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group number "
+       "cannot open /dev/pyx-fake-adapter: Permission denied; /dev/pyx-fake-adapter belongs to the group number "
        "4242, which this system has no name for: give it one in /etc/group, join it, then log "
        "in again"},
       {"devtmpfs's node, before udev", Kind::Open, EACCES, 0, "root", false, 0,
-       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("root")},
+       "cannot open /dev/pyx-fake-adapter: Permission denied" + openToNoGroup("root")},
       {"root's group may open it", Kind::Open, EACCES, 0, "root", true, 0,
-       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("root")},
+       "cannot open /dev/pyx-fake-adapter: Permission denied" + openToNoGroup("root")},
       {"its group may not", Kind::Open, EACCES, 20, "dialout", false, 0,
-       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("dialout")},
+       "cannot open /dev/pyx-fake-adapter: Permission denied" + openToNoGroup("dialout")},
       {"an unnamed group that may not", Kind::Open, EACCES, 4242, nullptr, false, 0,
-       "cannot open /dev/ttyUSB0: Permission denied" + openToNoGroup("4242")},
+       "cannot open /dev/pyx-fake-adapter: Permission denied" + openToNoGroup("4242")},
       {"the node gone meanwhile", Kind::Open, EACCES, 20, "dialout", true, ENOENT,
-       "cannot open /dev/ttyUSB0: Permission denied"},
+       "cannot open /dev/pyx-fake-adapter: Permission denied"},
       {"busy", Kind::Open, EBUSY, 20, "dialout", true, 0,
-       "cannot open /dev/ttyUSB0: Device or resource busy"},
+       "cannot open /dev/pyx-fake-adapter: Device or resource busy"},
       {"refused after the open", Kind::SetModemWord, EACCES, 20, "dialout", true, 0,
-       "cannot set DTR/RTS of /dev/ttyUSB0: Permission denied"},
+       "cannot set DTR/RTS of /dev/pyx-fake-adapter: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +299,7 @@ TEST(SerialLines, LineAtRaisesTheRefusalWithTheSameDetail) {
   } catch (const ErrorCode& failure) {
     EXPECT_EQ(failure.code(), error::kPermissionDenied);
     EXPECT_EQ(failure.detail(),
-              "cannot open /dev/ttyUSB0: Permission denied; /dev/ttyUSB0 belongs to the group "
+              "cannot open /dev/pyx-fake-adapter: Permission denied; /dev/pyx-fake-adapter belongs to the group "
               "dialout: sudo adduser $USER dialout, then log in again");
     EXPECT_EQ(failure.subject(), "COM1");
   }
