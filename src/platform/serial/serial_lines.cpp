@@ -44,6 +44,8 @@ struct SerialLines::Line : ModemLine {
     if (log) log->Push({clock.NowNs(), dtr, rts});
   }
   void WarmUp() override { inner->WarmUp(); }
+  std::unique_ptr<InputWatch> WatchInputs() override { return inner->WatchInputs(); }
+  bool SetLoopback(bool on) override { return inner->SetLoopback(on); }
 
   std::unique_ptr<ModemLine> inner;
   ChangeLog* log;
