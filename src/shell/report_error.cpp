@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/services/error_code.h"
 #include "run/run_control.h"
 #include "toolkit/status_prompt.h"
 
@@ -15,17 +16,17 @@ struct ErrorMessageRow {
 
 // Tested in this order; every other code gets its number.
 constexpr std::array<ErrorMessageRow, 11> kErrorMessages{{
-    {7, "Out of memory !"},
-    {24, "Device Unable !"},
-    {25, "Device Unable !"},
-    {68, "Device Unable !"},
-    {27, "Paper !"},
-    {53, "File not found"},
-    {61, "Disk Full"},
-    {70, "Write Protect"},
-    {71, "Device not Ready"},
-    {72, "Disk Failure"},
-    {58, "File Exist"},
+    {error::kOutOfMemory, "Out of memory !"},
+    {error::kDeviceTimeout, "Device Unable !"},
+    {error::kDeviceFault, "Device Unable !"},
+    {error::kDeviceUnavailable, "Device Unable !"},
+    {error::kOutOfPaper, "Paper !"},
+    {error::kFileNotFound, "File not found"},
+    {error::kDiskFull, "Disk Full"},
+    {error::kPermissionDenied, "Write Protect"},
+    {error::kDiskNotReady, "Device not Ready"},
+    {error::kDiskMediaError, "Disk Failure"},
+    {error::kFileAlreadyExists, "File Exist"},
 }};
 
 constexpr const char* kNumberErrorSuffix = " number error,";

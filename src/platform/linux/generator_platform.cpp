@@ -14,7 +14,7 @@ ComBindingSources SourcesIn(const Environment& environment) {
 GeneratorPlatform::GeneratorPlatform()
     : environment_(Environment::Process()), bindings_(BindComSlots(SourcesIn(environment_))) {}
 
-Terminal& GeneratorPlatform::OpenTerminal() { return terminal_.emplace(); }
+Terminal& GeneratorPlatform::OpenTerminal() { return terminal_.emplace(environment_); }
 
 SerialLines& GeneratorPlatform::OpenLines() {
   return lines_.emplace(bindings_, clock_, tracePath(), SerialLineOptions{environment_, nullptr});

@@ -55,7 +55,7 @@ class LinuxPlatform {
   Environment environment_;  // every variable the platform reads or sets goes through it
   ComBindings bindings_;
   MonotonicClock monotonicClock_;
-  Terminal terminal_;
+  Terminal terminal_{environment_};
   Console console_{terminal_};
   FlushingClock clock_{monotonicClock_, console_};
   Keyboard keyboard_{terminal_, console_};

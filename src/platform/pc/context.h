@@ -1,6 +1,8 @@
 #pragma once
 // Every platform service a screen may use, built once at start-up: real ones in the programs,
-// fakes in the tests. There are no globals; everything reaches the screens through this.
+// fakes in the tests. Everything reaches the screens through this; the only globals are below
+// the terminal, where a signal handler and exit() can reach nothing else (terminal.cpp,
+// terminal_signals.cpp).
 
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"

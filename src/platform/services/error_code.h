@@ -7,22 +7,27 @@
 
 namespace pyx {
 
-// The codes the platform raises; ReportError turns each into its message.
+// The codes the platform raises, and those the error handler has a message for though nothing
+// raises them on Linux (a printer, a disk drive); ReportError turns each into its message.
 namespace error {
 inline constexpr int16_t kIllegalFunctionCall = 5;  // an argument out of range
 inline constexpr int16_t kOverflow = 6;
 inline constexpr int16_t kOutOfMemory = 7;
 inline constexpr int16_t kDeviceTimeout = 24;
 inline constexpr int16_t kDeviceFault = 25;
+inline constexpr int16_t kOutOfPaper = 27;
 inline constexpr int16_t kBadFileNameOrNumber = 52;
 inline constexpr int16_t kFileNotFound = 53;
 inline constexpr int16_t kDeviceIoError = 57;
+inline constexpr int16_t kFileAlreadyExists = 58;
 inline constexpr int16_t kDiskFull = 61;
 inline constexpr int16_t kInputPastEndOfFile = 62;
 inline constexpr int16_t kBadFileName = 64;
 inline constexpr int16_t kTooManyFiles = 67;
 inline constexpr int16_t kDeviceUnavailable = 68;
 inline constexpr int16_t kPermissionDenied = 70;
+inline constexpr int16_t kDiskNotReady = 71;
+inline constexpr int16_t kDiskMediaError = 72;
 inline constexpr int16_t kPathFileAccessError = 75;
 inline constexpr int16_t kPathNotFound = 76;
 }  // namespace error

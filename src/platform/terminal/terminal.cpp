@@ -43,31 +43,33 @@ void RestoreAtExit() {
 // signal must end the program at once whatever the terminal does.
 constexpr int64_t kGiveBackWithinNs = 50'000'000;
 
-bool Set(const char* variable) {
-  const std::optional<std::string> value = Environment::Process().get(variable);
+bool Set(const Environment& environment, const char* variable) {
+  const std::optional<std::string> value = environment.get(variable);
   return value && !value->empty();
 }
-
-std::string TerminalType() { return Environment::Process().get("TERM").value_or(""); }
 
 // True when the screens may be written in UTF-8 ("░", "═", "≡"); otherwise they use the
 // terminal's line-drawing set and ASCII. The locale's character type is followed; with no
 // locale setting at all (LANG unset) the terminal is taken to be the usual UTF-8 one. Only the
 // character type is set, so numbers keep printing with a decimal point.
-bool FollowLocale() {
+bool FollowLocale(const Environment& environment) {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return true;
-  if (Set("LC_ALL") || Set("LC_CTYPE") || Set("LANG")) return false;
+  if (Set(environment, "LC_ALL") || Set(environment, "LC_CTYPE") || Set(environment, "LANG"))
+    return false;
   return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr &&
          std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 }  // namespace
 
-Terminal::Terminal() {
+Terminal::Terminal(const Environment& environment) {
+  // curses (TERM, TERMINFO) and setlocale (LC_*, LANG) read the process's own variables; the
+  // platform's Environment is the process's in both programs, and is what this code reads.
+  const std::string terminalType = environment.get("TERM").value_or("");
   if (!isatty(kInputFd) || !isatty(kOutputFd))
     throw TerminalUnavailable("standard input and output must be a terminal");
-  const bool unicode = FollowLocale();
+  const bool unicode = FollowLocale(environment);
   // Keys follow the locale too: a terminal under ISO-8859-9 sends ü as one byte, 0xFC.
   if (!unicode) decoder_.ReadCharactersIn(SingleByteCodeset(nl_langinfo(CODESET)));
   tcgetattr(kInputFd, &shellModes_);
@@ -78,7 +80,7 @@ Terminal::Terminal() {
   curses_ = newterm(nullptr, output_->cursesStream(), stdin);
   if (curses_ == nullptr) {
     GiveUpBeforeDrawing();
-    throw TerminalUnavailable("unknown terminal type \"" + Escaped(TerminalType()) +
+    throw TerminalUnavailable("unknown terminal type \"" + Escaped(terminalType) +
                               "\" (set TERM, for example TERM=xterm-256color)");
   }
   set_term(curses_);
@@ -86,7 +88,7 @@ Terminal::Terminal() {
     delscreen(curses_);
     curses_ = nullptr;
     GiveUpBeforeDrawing();
-    throw TerminalUnavailable(std::string("terminal type \"") + TerminalType() +
+    throw TerminalUnavailable(std::string("terminal type \"") + Escaped(terminalType) +
                               "\" cannot place the cursor (no cup in terminfo); a full-screen "
                               "terminal is needed (set TERM, for example TERM=xterm-256color)");
   }

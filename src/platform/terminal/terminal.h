@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/pc/display.h"
+#include "platform/posix/environment.h"
 #include "platform/services/key_input.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/screen_renderer.h"
@@ -30,8 +31,9 @@ struct TerminalUnavailable : std::runtime_error {
 
 class Terminal : public Display, public KeyInput {
  public:
-  // Takes over the controlling terminal on standard input and output.
-  Terminal();
+  // Takes over the controlling terminal on standard input and output; TERM and the locale's
+  // variables as the environment gives them.
+  explicit Terminal(const Environment& environment);
   // Gives the terminal back if that has not happened yet.
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
