@@ -2,6 +2,7 @@
 // Which of the line's two outputs carries the pulse train (--line), and the one place that says
 // what both outputs are at each level of the wave: every write of a level goes through here.
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -39,7 +40,7 @@ constexpr std::string_view WaveLineName(WaveLine line) {
 }
 
 constexpr std::optional<WaveLine> WaveLineNamed(std::string_view name) {
-  for (uint8_t i = 0; i < std::size(kWaveLineNames); ++i)
+  for (size_t i = 0; i < std::size(kWaveLineNames); ++i)
     if (kWaveLineNames[i] == name) return static_cast<WaveLine>(i);
   return std::nullopt;
 }
