@@ -1,11 +1,13 @@
 #pragma once
-// tocsa.com's command line: the pulse train, when to stop, and whether to draw the screen.
+// tocsa.com's command line: the pulse train, the output it is on, when to stop, and whether to
+// draw the screen.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "generator/parameter_file_reader.h"
+#include "generator/wave_line.h"
 
 namespace pyx::generator {
 
@@ -16,6 +18,7 @@ struct GeneratorOptions {
   std::optional<int> port;  // 1-4
   uint64_t periods = 0;     // --count; 0: no limit
   int64_t runLimitNs = 0;   // --seconds; 0: no limit
+  WaveLine line = WaveLine::Rts;  // --line
   bool noScreen = false;    // --no-screen, or --json
   bool json = false;
   bool help = false;

@@ -65,6 +65,7 @@ void RunSummary::TakeEngineAccount(const EngineStatus& status) {
   endNs = status.endNs;
   lineCouldNotFollow = status.lineCouldNotFollow;
   finalWrite = status.finalWrite;
+  line = status.line;
   TakeRights(status);
 }
 
@@ -116,7 +117,7 @@ std::string SummaryLine(const RunSummary& summary) {
   std::snprintf(line, sizeof line,
                 "pulses=%llu edges=%llu missed=%llu p50_us=%.1f p99_us=%.1f max_us=%.1f "
                 "seconds=%.6f realtime=%s memory_locked=%s cpus=%d spin_capped=%s "
-                "dropped=%llu percentiles_over=%llu line_follows=%s final_write=%s",
+                "dropped=%llu percentiles_over=%llu line_follows=%s final_write=%s line=%s",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
@@ -124,7 +125,8 @@ std::string SummaryLine(const RunSummary& summary) {
                 YesNo(summary.memoryLocked), summary.usableCpus, YesNo(summary.spinCapped),
                 static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
-                YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
+                YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite),
+                WaveLineName(summary.line).data());
   return line;
 }
 
@@ -135,7 +137,8 @@ std::string SummaryJson(const RunSummary& summary) {
                 "{\"pulses\":%llu,\"edges\":%llu,\"missed\":%llu,\"p50_us\":%.1f,"
                 "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f,\"realtime\":\"%s\","
                 "\"memory_locked\":%s,\"cpus\":%d,\"spin_capped\":%s,\"dropped\":%llu,"
-                "\"percentiles_over\":%llu,\"line_follows\":%s,\"final_write\":\"%s\"}",
+                "\"percentiles_over\":%llu,\"line_follows\":%s,\"final_write\":\"%s\","
+                "\"line\":\"%s\"}",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
@@ -143,7 +146,8 @@ std::string SummaryJson(const RunSummary& summary) {
                 TrueFalse(summary.memoryLocked), summary.usableCpus,
                 TrueFalse(summary.spinCapped), static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
-                TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
+                TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite),
+                WaveLineName(summary.line).data());
   return json;
 }
 
