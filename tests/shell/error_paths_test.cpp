@@ -17,6 +17,7 @@
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -47,15 +48,13 @@ struct FailingRun {
   test::TestPlatform platform;
   RecordingDisplay display;
   Console console{display};
-  Keyboard keyboard{platform.keys, console};
   HookedSound sound{platform.sound};
-  Context context;
+  test::TestContext context;
   FailureNotes notes;
   int64_t nextDueNs = kNanosPerSecond;
 
   explicit FailingRun(IoPorts* ports = nullptr)
-      : context{console,        keyboard,       platform.memory, ports ? *ports : platform.ports,
-                sound,          platform.clock, platform.files,  platform.programs} {
+      : context{platform, {.console = &console, .ports = ports, .sound = &sound}} {
     platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});
   }
 

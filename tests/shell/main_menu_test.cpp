@@ -10,6 +10,7 @@
 #include "shell/main_screen.h"
 #include "shell/startup.h"
 #include "support/menu_pictures.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -116,9 +117,7 @@ struct MenuBench {
 
   test::TestPlatform platform;
   WitnessKeys keys{platform.keys, platform.console};
-  Keyboard keyboard{keys, platform.console};
-  Context context{platform.console, keyboard,       platform.memory, platform.ports,
-                  platform.sound,   platform.clock, platform.files,  platform.programs};
+  test::TestContext context{platform, {.keys = &keys}};
   RunState run;
   std::vector<Started> commands;
   int exitStatus = -1;
