@@ -92,14 +92,14 @@ struct MenuBench {
   MenuBench() { started = &commands; }
   ~MenuBench() { started = nullptr; }
 
-  Ending Run(const std::vector<Key>& keys, std::optional<std::string> pendingKey = std::nullopt) {
+  Ending Run(const std::vector<Key>& keys, std::optional<PcKey> pendingKey = std::nullopt) {
     for (const Key& k : keys) {
       if (k.extended) platform.keys.AddExtended(k.code);
       else platform.keys.AddChar(static_cast<char>(k.code));
     }
     StartUpSequence(context, run);
     try {
-      RunMainMenu(context, run, std::move(pendingKey), kRecordingCommands);
+      RunMainMenu(context, run, pendingKey, kRecordingCommands);
     } catch (const ScriptExhausted&) {
       return Ending::KeysUsedUp;
     } catch (const RestartRequest&) {
@@ -246,7 +246,7 @@ TEST(MainMenu, APendingKeyIsDispatchedAtOnceAndTheIndicatorRewritten) {
   bench.platform.console.Print("   Workout ");
   bench.platform.keys.AddChar('1');
   try {
-    RunMainMenu(bench.context, bench.run, ExtendedKeyText(key::AltW), kRecordingCommands);
+    RunMainMenu(bench.context, bench.run, PcKey::Extended(key::AltW), kRecordingCommands);
   } catch (const RestartRequest&) {
   }
   ASSERT_EQ(bench.keys.screens.size(), 1u);
@@ -260,7 +260,7 @@ TEST(MainMenu, APendingKeyThatNamesNoEntryOnlyClicks) {
   MenuBench bench;
   StartUpSequence(bench.context, bench.run);
   try {
-    RunMainMenu(bench.context, bench.run, std::string("q"), kRecordingCommands);
+    RunMainMenu(bench.context, bench.run, PcKey::Char('q'), kRecordingCommands);
   } catch (const ScriptExhausted&) {
   }
   ASSERT_EQ(bench.keys.screens.size(), 1u);

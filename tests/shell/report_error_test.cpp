@@ -209,8 +209,8 @@ TEST(ReportError, EveryKeyRestarts) {
     run.platform.keys.AddChar('q');  // the next key, for the fresh main screen
     EXPECT_TRUE(run.Report(25));
     EXPECT_TRUE(IsDesktop(run.console.screen(), 25, 1, 25, 80));
-    // The whole key was the answer: the fresh main screen gets the key after it.
-    EXPECT_EQ(run.context.keyboard.WaitForKey(), "q");
+    // The whole key was the answer: no scan code is owed, and the next read gets the key after.
+    EXPECT_EQ(run.context.keyCharacters.WaitForOneKey(), 'q');
   }
 }
 

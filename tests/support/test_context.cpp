@@ -15,6 +15,7 @@ TestContext::TestContext(TestPlatform& platform, const OwnServices& own)
                                OwnOr(own.console, platform.console)}},
       Context{OwnOr(own.console, platform.console),
               ownKeyboard,
+              ownKeyCharacters,
               OwnOr<MemoryBytes>(own.memory, platform.memory),
               OwnOr<IoPorts>(own.ports, platform.ports),
               OwnOr<Sound>(own.sound, platform.sound),

@@ -244,7 +244,9 @@ TEST_F(PortReport, TheKeyThatEndsTheReportIsTakenWhole) {
     fresh.keys.Add(key);
     EXPECT_TRUE(RunOn(fresh.context));
     EXPECT_EQ(fresh.keys.remaining(), 0u);
-    EXPECT_EQ(fresh.keyboard.PollKey(), "");
+    // Nor is a scan code owed to the next read of one character.
+    fresh.keys.AddChar('q');
+    EXPECT_EQ(fresh.keyCharacters.WaitForOneKey(), 'q');
   }
 }
 

@@ -3,6 +3,7 @@
 // fakes in the tests. There are no globals; everything reaches the screens through this.
 
 #include "platform/pc/console.h"
+#include "platform/pc/key_characters.h"
 #include "platform/pc/keyboard.h"
 #include "platform/services/clock.h"
 #include "platform/services/files.h"
@@ -15,7 +16,8 @@ namespace pyx {
 
 struct Context {
   Console& console;
-  Keyboard& keyboard;
+  Keyboard& keyboard;            // whole keys
+  KeyCharacters& keyCharacters;  // one character at a time, a scan code owed across screens
   MemoryBytes& memory;
   IoPorts& ports;
   Sound& sound;
