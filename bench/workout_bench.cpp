@@ -37,6 +37,7 @@ int main() {
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/display.h"
+#include "platform/pc/key_characters.h"
 #include "platform/pc/keyboard.h"
 #include "platform/posix/posix_files.h"
 #include "platform/serial/serial_lines.h"
@@ -188,6 +189,7 @@ Run RunWorkout(const std::string& tracePath) {
   Console console(display);
   TimedKeys keys(clock);
   Keyboard keyboard(keys, console);
+  KeyCharacters keyCharacters(keyboard);
   FakeMemory memory;
   SilentSpeaker speaker;
   SoundCues sound(speaker, clock);
@@ -212,7 +214,7 @@ Run RunWorkout(const std::string& tracePath) {
   {
     SerialLines lines(bindings, clock, tracePath, SerialLineOptions{Environment::InMemory()});
     NotedPorts ports(lines, clock);
-    Context context{console, keyboard, memory, ports, sound, clock, files, programs};
+    Context context{console, keyboard, keyCharacters, memory, ports, sound, clock, files, programs};
     const double cpuStart = CpuSeconds();
     const int64_t start = clock.NowNs();
     try {

@@ -81,9 +81,9 @@ void DescribePulse(Context& context, const PortTable& portTable, PulseDescriptio
   context.console.Colour(colour::Black);
   context.console.Locate(kKeyPromptRow, kKeyPromptColumn);
   context.console.Print(kKeyPrompt);
-  // Not examined, and keys typed earlier still count. An extended key's scan code stays
-  // pending: it is the first key the generator screen reads.
-  context.keyboard.WaitForOneKey();
+  // Not examined, and keys typed earlier still count. An extended key's scan code is owed: it
+  // is the first key the generator screen reads.
+  context.keyCharacters.WaitForOneKey();
   ShowGeneratorScreenAndHandOver(context, description, written);
 }
 

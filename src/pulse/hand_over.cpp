@@ -27,8 +27,8 @@ void ShowGeneratorScreenAndHandOver(Context& context, const PulseDescription& de
   console.Colour(colour::LightGrey, colour::Blue);
 
   // F1 to F4 are the generator's keys, but here they are "any key"; an extended key's NUL
-  // is enough, its scan code is never read.
-  if (context.keyboard.WaitForOneKey() == key::Esc) RestartProgram();
+  // is enough. Its scan code stays owed: a failure's prompt below would take it as its answer.
+  if (context.keyCharacters.WaitForOneKey() == key::Esc) RestartProgram();
 
   console.Locate(kPromptRow, 1);
   console.PrintLine(std::string(80, ' '));

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/services/keys.h"
+
 namespace pyx {
 
 struct RestartRequest {};
 struct MainMenuRequest {
-  std::optional<std::string> pendingKey;
+  std::optional<PcKey> pendingKey;
 };
 struct ExitRequest {
   int status = 0;
@@ -22,9 +24,7 @@ struct HandOverRequest {
 // Discards all state and runs the start-up sequence again.
 [[noreturn]] inline void RestartProgram() { throw RestartRequest{}; }
 // Enters the menu loop afresh, with a menu key to dispatch at once.
-[[noreturn]] inline void ReenterMainMenu(std::string pendingKey) {
-  throw MainMenuRequest{std::move(pendingKey)};
-}
+[[noreturn]] inline void ReenterMainMenu(PcKey pendingKey) { throw MainMenuRequest{pendingKey}; }
 // Ends the program normally.
 [[noreturn]] inline void EndProgram(int status = 0) { throw ExitRequest{status}; }
 // Ends this program and starts the named one in its place.

@@ -42,16 +42,16 @@ constexpr std::array<MenuEntry, kRingSize> kMenuRing = {{
 
 int LeftOf(int entry) { return (entry + kRingSize - 1) % kRingSize; }
 int RightOf(int entry) { return (entry + 1) % kRingSize; }
-std::string MenuKeyOf(int entry) { return kMenuRing[entry].key.text(); }
+PcKey MenuKeyOf(int entry) { return kMenuRing[entry].key; }
 
-std::optional<int> EntryOfKey(const std::string& key) {
+std::optional<int> EntryOfKey(PcKey key) {
   for (int entry = 0; entry < kRingSize; ++entry)
     if (MenuKeyOf(entry) == key) return entry;
   return std::nullopt;
 }
 
 // Esc at the menu bar stands for the Exit pull-down's key, Alt+E.
-std::string EscMenuKey() { return MenuKeyOf(kRingSize - 1); }
+PcKey EscMenuKey() { return MenuKeyOf(kRingSize - 1); }
 
 // Starts the picked command on top of the pull-down, which is still on the screen, with the
 // colour the list left.
@@ -79,18 +79,18 @@ std::string EscMenuKey() { return MenuKeyOf(kRingSize - 1); }
 
 }  // namespace
 
-void RunMainMenu(Context& context, RunState& run, std::optional<std::string> pendingKey) {
-  RunMainMenu(context, run, std::move(pendingKey), MenuCommands{});
+void RunMainMenu(Context& context, RunState& run, std::optional<PcKey> pendingKey) {
+  RunMainMenu(context, run, pendingKey, MenuCommands{});
 }
 
-void RunMainMenu(Context& context, RunState& run, std::optional<std::string> pendingKey,
+void RunMainMenu(Context& context, RunState& run, std::optional<PcKey> pendingKey,
                  const MenuCommands& commands) {
   enum class Step { Idle, Dispatch, LogoWindow, PullDown };
   Console& console = context.console;
-  const std::string esc(1, key::Esc);
+  constexpr PcKey esc = PcKey::Char(key::Esc);
   // The only state kept between passes: the key being dispatched and the entry it opened.
   Step step = pendingKey ? Step::Dispatch : Step::Idle;
-  std::string key = std::move(pendingKey).value_or(std::string{});
+  PcKey key = pendingKey.value_or(PcKey{});
   int entry = 0;
   for (;;) {
     switch (step) {
@@ -117,10 +117,10 @@ void RunMainMenu(Context& context, RunState& run, std::optional<std::string> pen
         OpenLogoWindow(console);
         key = context.keyboard.WaitForKey();
         CloseLogoWindow(console);
-        if (key == ExtendedKeyText(key::Right)) {
+        if (key == PcKey::Extended(key::Right)) {
           key = MenuKeyOf(RightOf(entry));
           step = Step::Dispatch;
-        } else if (key == ExtendedKeyText(key::Left) || key == esc) {
+        } else if (key == PcKey::Extended(key::Left) || key == esc) {
           key = MenuKeyOf(LeftOf(entry));
           step = Step::Dispatch;
         } else {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/pc/context.h"
+#include "platform/services/keys.h"
 #include "pulse/describe.h"
 #include "shell/run_state.h"
 #include "wave/scan_ports.h"
@@ -35,7 +36,7 @@ inline constexpr std::array<std::string_view, 11> MenuItemTable = {
 // it ends through RestartProgram, a command's own ending, or the end of the program. With a
 // pending menu key it goes straight to dispatching that key.
 [[noreturn]] void RunMainMenu(Context& context, RunState& run,
-                              std::optional<std::string> pendingKey = std::nullopt);
+                              std::optional<PcKey> pendingKey = std::nullopt);
 
 // The commands the pull-downs start, one entry point each. None of them comes back; tests put
 // recording ones in their place to see which command started, with what, on which screen.
@@ -46,7 +47,7 @@ struct MenuCommands {
 };
 
 // The same loop with the given commands.
-[[noreturn]] void RunMainMenu(Context& context, RunState& run,
-                              std::optional<std::string> pendingKey, const MenuCommands& commands);
+[[noreturn]] void RunMainMenu(Context& context, RunState& run, std::optional<PcKey> pendingKey,
+                              const MenuCommands& commands);
 
 }  // namespace pyx

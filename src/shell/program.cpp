@@ -15,7 +15,7 @@ ProgramOutcome RunPyx(Context& context, FailureNotes& notes) {
   enum class Step { StartUp, Menu, ReportError };
   Step step = Step::StartUp;
   RunState run;
-  std::optional<std::string> pendingKey;
+  std::optional<PcKey> pendingKey;
   int16_t errorCode = 0;
   for (;;) {
     // Every failure from here on reaches ReportError: installing the handler is this catch.

@@ -47,7 +47,7 @@ void ReportError(Context& context, int16_t code) {
   StatusPrompt(context, text);
   // An extended key answers the prompt with its NUL; its scan code is still owed and belongs to
   // that answer, not to the fresh main screen.
-  if (text == std::string(1, kPromptedExtendedKey)) context.keyboard.WaitForOneKey();
+  if (text == std::string(1, kPromptedExtendedKey)) context.keyCharacters.WaitForOneKey();
   RestartProgram();
 }
 

@@ -72,11 +72,11 @@ void EnterText(Context& context, std::string& text, int& row, int& column, int w
   text.clear();
 
   for (;;) {
-    const std::string key = context.keyboard.WaitForKey();
+    const PcKey key = context.keyboard.WaitForKey();
     const bool capsLock = (context.memory.ReadByte(kKeyboardFlags) & kCapsLockBit) != 0;
 
-    if (key.size() == 1) {
-      const char character = key[0];
+    if (!key.extended()) {
+      const auto character = static_cast<char>(key.character);
       switch (static_cast<uint8_t>(character)) {
         case key::Esc:
           text.assign(1, static_cast<char>(kEnteredEsc));
@@ -96,7 +96,7 @@ void EnterText(Context& context, std::string& text, int& row, int& column, int w
       continue;
     }
 
-    const uint8_t scanCode = static_cast<uint8_t>(key.back());
+    const uint8_t scanCode = key.scanCode;
     if (const AltLetter* letter = FindAltLetter(scanCode)) {
       if (hasRoom()) echo(static_cast<char>(capsLock ? letter->capital : letter->small));
       continue;

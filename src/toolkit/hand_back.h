@@ -17,7 +17,8 @@ inline constexpr int kPickedEsc = 0;
 inline constexpr int kPickedLeft = -11;
 inline constexpr int kPickedRight = 11;
 
-// The status prompt: an extended key answers with its NUL; its scan code is still pending.
+// The status prompt: an extended key answers with its NUL; its scan code is owed to the next
+// read of one character (KeyCharacters).
 inline constexpr char kPromptedExtendedKey = '\0';
 
 }  // namespace pyx

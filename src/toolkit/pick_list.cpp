@@ -26,9 +26,9 @@ void WriteItem(Console& console, int row, int column, std::string_view item, int
 
 // The key as the hot characters are compared: a to z turned to upper case. Extended keys have
 // no character and so never match.
-std::optional<char> HotCharacterOf(const std::string& key) {
-  if (key.size() != 1) return std::nullopt;
-  const char c = key[0];
+std::optional<char> HotCharacterOf(PcKey key) {
+  if (key.extended()) return std::nullopt;
+  const auto c = static_cast<char>(key.character);
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
@@ -56,7 +56,7 @@ void PickFromList(Context& context, int topRow, int leftColumn,
   }
   for (;;) {
     WriteItem(console, rowOf(selected), column, itemText(selected), colour::LightGreen);
-    const std::string key = context.keyboard.WaitForKey();
+    const PcKey key = context.keyboard.WaitForKey();
 
     if (const std::optional<char> hot = HotCharacterOf(key)) {
       for (int item = 1; item <= count; ++item) {
@@ -67,21 +67,21 @@ void PickFromList(Context& context, int topRow, int leftColumn,
         }
       }
     }
-    if (key == ExtendedKeyText(key::Up) || key == ExtendedKeyText(key::Down)) {
+    if (key == PcKey::Extended(key::Up) || key == PcKey::Extended(key::Down)) {
       context.sound.PlayTune(kMoveTune);
       WriteItem(console, rowOf(selected), column, itemText(selected), colour::LightGrey);
-      if (key == ExtendedKeyText(key::Up)) selected = selected == 1 ? count : selected - 1;
+      if (key == PcKey::Extended(key::Up)) selected = selected == 1 ? count : selected - 1;
       else selected = selected == count ? 1 : selected + 1;
-    } else if (key == ExtendedKeyText(key::Left)) {
+    } else if (key == PcKey::Extended(key::Left)) {
       countOrChoice = kPickedLeft;
       return;
-    } else if (key == ExtendedKeyText(key::Right)) {
+    } else if (key == PcKey::Extended(key::Right)) {
       countOrChoice = kPickedRight;
       return;
-    } else if (key == std::string(1, key::Esc)) {
+    } else if (key == PcKey::Char(key::Esc)) {
       countOrChoice = kPickedEsc;
       return;
-    } else if (key == std::string(1, key::Enter)) {
+    } else if (key == PcKey::Char(key::Enter)) {
       countOrChoice = selected;
       return;
     } else {

@@ -25,7 +25,7 @@ void StatusPrompt(Context& context, std::string& text) {
   console.Flush();
   context.sound.PlayTune(kPromptTune);
   console.Print(text);
-  text.assign(1, context.keyboard.WaitForOneKey());
+  text.assign(1, context.keyCharacters.WaitForOneKey());
 
   console.Colour(colour::Blue, colour::LightGrey);
   console.Locate(kStatusRow, 1);

@@ -90,9 +90,9 @@ void ScanPorts(Context& context) {
 
   for (int port = 1; port <= 4; ++port) ReportPort(context, port);
 
-  // The key ends the report and nothing else: an extended key's scan code is taken too, so
-  // that it does not reach the menu after the restart.
-  if (context.keyboard.WaitForOneKey() == '\0') context.keyboard.WaitForOneKey();
+  // The key ends the report and nothing else: the whole key is taken, so that an extended key's
+  // scan code does not reach the menu after the restart.
+  context.keyboard.WaitForKey();
   RestartProgram();
 }
 

@@ -1,7 +1,7 @@
 #include "wave/square_wave.h"
 
 #include <algorithm>
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "platform/services/keys.h"
@@ -23,18 +23,14 @@ constexpr int kFloorBeepTicks = 1;
 // adding up. A speed key changes WorkoutDelay and ends the half period at once; Esc restarts at
 // once.
 void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
-  static const std::string esc(1, static_cast<char>(key::Esc));
-  static const std::string pgUp = ExtendedKeyText(key::PgUp);
-  static const std::string pgDn = ExtendedKeyText(key::PgDn);
-
   const int64_t lastSlot = workoutDelay + 1;
   const int64_t endNs = startNs + lastSlot * kWorkoutPollNs;
   // slot: the first slot at whose end the next key can be acted on.
   for (int64_t slot = 1; slot <= lastSlot;) {
     const int64_t wakeSlot = std::max(slot, lastSlot - kWorkoutTailSlots);
-    const std::string key =
+    const std::optional<PcKey> key =
         context.keyboard.WaitForKeyUntil(startNs + wakeSlot * kWorkoutPollNs);
-    if (key.empty()) {
+    if (!key) {
       slot = wakeSlot + 1;
       continue;
     }
@@ -43,7 +39,7 @@ void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
     slot = std::max(slot, std::min(cameIn, lastSlot));
     context.clock.SleepUntil(startNs + slot * kWorkoutPollNs);
     ++slot;
-    if (key == pgUp) {
+    if (*key == PcKey::Extended(key::PgUp)) {
       workoutDelay -= kWorkoutDelayStep;
       if (workoutDelay <= 0) {
         workoutDelay = 0;
@@ -51,11 +47,11 @@ void RunHalfPeriod(Context& context, int64_t& workoutDelay, int64_t startNs) {
       }
       return;
     }
-    if (key == pgDn) {
+    if (*key == PcKey::Extended(key::PgDn)) {
       workoutDelay += kWorkoutDelayStep;
       return;
     }
-    if (key == esc) RestartProgram();
+    if (*key == PcKey::Char(key::Esc)) RestartProgram();
   }
   context.clock.SleepUntil(endNs);
 }

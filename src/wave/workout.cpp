@@ -1,6 +1,5 @@
 #include "wave/workout.h"
 
-#include <string>
 #include <string_view>
 
 #include "platform/pc/pc_colours.h"
@@ -17,14 +16,13 @@ constexpr std::string_view kPortOffTune = "o0 l6 t80 f";
 }  // namespace
 
 void Workout(Context& context, const PortTable& portTable, int port) {
-  const std::string enter(1, static_cast<char>(key::Enter));
   for (;;) {
     DrawWorkoutScreen(context.console);
     // The prompt waits without burning the processor; nothing runs meanwhile.
-    if (context.keyboard.WaitForKey() != enter) {
+    if (context.keyboard.WaitForKey() != PcKey::Char(key::Enter)) {
       EraseWorkoutScreen(context.console);
       context.console.Colour(colour::Black);
-      ReenterMainMenu(ExtendedKeyText(key::AltW));
+      ReenterMainMenu(PcKey::Extended(key::AltW));
     }
     const uint16_t modemControlAddress = portTable.entry(port);
     if (modemControlAddress == 0) {

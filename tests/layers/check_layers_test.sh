@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The layer check passes on the source as it is and fails on each planted include that points
-# up, naming the file. Works on a copy of src/ and apps/; the checkout is never touched.
+# The layer check passes on the source as it is, fails on each planted include that points up
+# naming the file and line, and fails on a table whose edges no include uses or that loop. Each
+# planted include is one file in an overlay of its own, beside the real table; the checkout is
+# never touched.
 #   tests/layers/check_layers_test.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
@@ -9,14 +11,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
-fresh_copy() {
-  rm -rf "$scratch/tree"
-  mkdir -p "$scratch/tree"
-  cp -r "$source_dir/src" "$source_dir/apps" "$scratch/tree/"
-}
-
-fresh_copy
-if ! "$check" "$scratch/tree" >"$scratch/out" 2>&1; then
+if ! "$check" "$source_dir" >"$scratch/out" 2>&1; then
   echo "FAIL: the source as it is does not pass:"; cat "$scratch/out"; failures=$((failures + 1))
 fi
 
@@ -34,12 +29,15 @@ cases=(
   "src/shell/program.cpp|generator/generator.h|the shell does not reach into tocsa.com"
   "src/generator/pulse_engine.cpp|feedback/sound_cues.h|tocsa.com shares only the hand-over module"
   "src/shell/program.cpp|tests/support/screen_check.h|an include outside every layer"
+  "apps/tocsa_main.cpp|shell/program.h|tocsa.com is built without pyx's shell"
 )
-for case in "${cases[@]}"; do
-  IFS='|' read -r file include why <<<"$case"
-  fresh_copy
-  sed -i "1a #include \"$include\"" "$scratch/tree/$file"
-  if "$check" "$scratch/tree" >"$scratch/out" 2>&1; then
+for index in "${!cases[@]}"; do
+  IFS='|' read -r file include why <<<"${cases[$index]}"
+  overlay="$scratch/case$index"
+  mkdir -p "$overlay/src" "$(dirname "$overlay/$file")"
+  cp "$source_dir/src/layers.txt" "$overlay/src/"
+  sed "1a #include \"$include\"" "$source_dir/$file" >"$overlay/$file"
+  if "$check" "$overlay" "$file" >"$scratch/out" 2>&1; then
     echo "FAIL: $file including $include passed ($why)"; failures=$((failures + 1))
   elif ! grep -q "^$file:2: " "$scratch/out"; then
     echo "FAIL: $file including $include failed without naming the line:"; cat "$scratch/out"
@@ -47,5 +45,28 @@ for case in "${cases[@]}"; do
   fi
 done
 
-[[ $failures -eq 0 ]] && echo "layer check: passes as it is, fails on ${#cases[@]} planted includes"
+# A table of its own over a tree of three parts: an edge nobody uses, and a loop.
+#   name | the table | the line of the output that must come
+tables=(
+  "an unused edge|a:\nb: a\nc: a\n|src/layers.txt:3: c may include a, but no include of it does"
+  "a loop|a: b\nb: a\nc:\n|src/layers.txt: the edges make a loop (a b)"
+)
+for index in "${!tables[@]}"; do
+  IFS='|' read -r name table expected <<<"${tables[$index]}"
+  tree="$scratch/table$index"
+  mkdir -p "$tree/src/a" "$tree/src/b" "$tree/src/c" "$tree/apps"
+  printf "$table" >"$tree/src/layers.txt"
+  echo '#include "a/x.h"' >"$tree/src/b/y.h"
+  [[ $name == "a loop" ]] && echo '#include "b/y.h"' >"$tree/src/a/x.h" || touch "$tree/src/a/x.h"
+  touch "$tree/src/c/z.cpp"
+  if "$check" "$tree" >"$scratch/out" 2>&1; then
+    echo "FAIL: a table with $name passed"; failures=$((failures + 1))
+  elif ! grep -qF "$expected" "$scratch/out"; then
+    echo "FAIL: a table with $name failed without \"$expected\":"; cat "$scratch/out"
+    failures=$((failures + 1))
+  fi
+done
+
+[[ $failures -eq 0 ]] &&
+  echo "layer check: passes as it is, fails on ${#cases[@]} planted includes and ${#tables[@]} bad tables"
 exit $((failures > 0))

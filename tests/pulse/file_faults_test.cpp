@@ -29,6 +29,7 @@
 #include "shell/program.h"
 #include "support/private_mount.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -70,9 +71,7 @@ struct DescribeRun {
   test::TestPlatform platform;
   RecordingDisplay display;
   Console console{display};
-  Keyboard keyboard{platform.keys, console};
-  Context context{console,        keyboard,       platform.memory, platform.ports,
-                  platform.sound, platform.clock, platform.files,  platform.programs};
+  test::TestContext context{platform, {.console = &console}};
 
   DescribeRun() {
     platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});

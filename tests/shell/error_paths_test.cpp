@@ -17,6 +17,7 @@
 #include "shell/main_screen.h"
 #include "shell/program.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -47,15 +48,13 @@ struct FailingRun {
   test::TestPlatform platform;
   RecordingDisplay display;
   Console console{display};
-  Keyboard keyboard{platform.keys, console};
   HookedSound sound{platform.sound};
-  Context context;
+  test::TestContext context;
   FailureNotes notes;
   int64_t nextDueNs = kNanosPerSecond;
 
   explicit FailingRun(IoPorts* ports = nullptr)
-      : context{console,        keyboard,       platform.memory, ports ? *ports : platform.ports,
-                sound,          platform.clock, platform.files,  platform.programs} {
+      : context{platform, {.console = &console, .ports = ports, .sound = &sound}} {
     platform.memory.SetBiosPorts({0x3F8, 0, 0, 0});
   }
 
@@ -94,7 +93,7 @@ std::string Padded(const std::string& message) {
   return message + std::string(80 - PcText(message).size(), ' ');
 }
 
-// The failure's message was shown on the status row, and after it the screen became the main
+// The status row showed the text in white on red, and after it the screen became the main
 // screen as a start-up draws it, which is where the run now waits.
 void ExpectReportedThenRestarted(const FailingRun& run, const std::string& message) {
   const std::vector<ScreenBuffer>& frames = run.display.frames;
@@ -189,6 +188,26 @@ TEST(FailurePaths, AGeneratorThatCannotBeStartedAtTheHandOver) {
     ExpectReportedThenRestarted(run, message);
     EXPECT_EQ(run.platform.programs.checked().size(), 1u) << "the check is not retried";
     EXPECT_TRUE(run.platform.programs.started().empty());
+  }
+}
+
+// An extended key at the generator screen answers it with its NUL; its scan code is owed to the
+// next read of one character, which is the failure's prompt. That prompt is answered at once,
+// before its message is shown: the user sees the red row and hears the tune, then the restart.
+TEST(FailurePaths, AnExtendedKeyAtTheHandOverAlsoAnswersTheFailuresPrompt) {
+  for (uint8_t scanCode : {key::F1, key::F4, key::Down}) {
+    SCOPED_TRACE("scan code " + std::to_string(scanCode));
+    FailingRun run;
+    run.platform.programs.FailCheckWith(53);
+    run.Press(PcKey::Extended(key::AltD));
+    run.Type("⏎100⏎200⏎1⏎Y⏎");
+    run.Type("k");  // the form's "Press any key when ready...."
+    run.Press(PcKey::Extended(scanCode));
+    run.Run();
+    ExpectReportedThenRestarted(run, "");
+    for (const ScreenBuffer& frame : run.display.frames)
+      EXPECT_FALSE(test::CellsAre(frame, 25, 1, Padded("File not found"), colour::White,
+                                  colour::Red));
   }
 }
 

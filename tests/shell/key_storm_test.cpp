@@ -35,6 +35,7 @@
 #include "shell/program.h"
 #include "support/menu_pictures.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -211,9 +212,7 @@ TEST(KeyStorm, TenThousandRandomKeysThroughTheMenuAndTheCommands) {
     platform.memory.SetBiosPorts({0x3F8, 0x2F8, 0x3E8, 0x2E8});
     CheckingDisplay display(platform.folder.path());
     Console console(display);
-    Keyboard keyboard(platform.keys, console);
-    Context context{console,        keyboard,       platform.memory, platform.ports,
-                    platform.sound, platform.clock, platform.files,  platform.programs};
+    test::TestContext context{platform, {.console = &console}};
 
     // Keys at random moments up to 300 ms apart: some typed ahead of a screen, some while a
     // tune plays or the wave runs.

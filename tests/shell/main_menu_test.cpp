@@ -10,6 +10,7 @@
 #include "shell/main_screen.h"
 #include "shell/startup.h"
 #include "support/menu_pictures.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 
 namespace pyx {
@@ -91,14 +92,14 @@ struct MenuBench {
   MenuBench() { started = &commands; }
   ~MenuBench() { started = nullptr; }
 
-  Ending Run(const std::vector<Key>& keys, std::optional<std::string> pendingKey = std::nullopt) {
+  Ending Run(const std::vector<Key>& keys, std::optional<PcKey> pendingKey = std::nullopt) {
     for (const Key& k : keys) {
       if (k.extended) platform.keys.AddExtended(k.code);
       else platform.keys.AddChar(static_cast<char>(k.code));
     }
     StartUpSequence(context, run);
     try {
-      RunMainMenu(context, run, std::move(pendingKey), kRecordingCommands);
+      RunMainMenu(context, run, pendingKey, kRecordingCommands);
     } catch (const ScriptExhausted&) {
       return Ending::KeysUsedUp;
     } catch (const RestartRequest&) {
@@ -116,9 +117,7 @@ struct MenuBench {
 
   test::TestPlatform platform;
   WitnessKeys keys{platform.keys, platform.console};
-  Keyboard keyboard{keys, platform.console};
-  Context context{platform.console, keyboard,       platform.memory, platform.ports,
-                  platform.sound,   platform.clock, platform.files,  platform.programs};
+  test::TestContext context{platform, {.keys = &keys}};
   RunState run;
   std::vector<Started> commands;
   int exitStatus = -1;
@@ -247,7 +246,7 @@ TEST(MainMenu, APendingKeyIsDispatchedAtOnceAndTheIndicatorRewritten) {
   bench.platform.console.Print("   Workout ");
   bench.platform.keys.AddChar('1');
   try {
-    RunMainMenu(bench.context, bench.run, ExtendedKeyText(key::AltW), kRecordingCommands);
+    RunMainMenu(bench.context, bench.run, PcKey::Extended(key::AltW), kRecordingCommands);
   } catch (const RestartRequest&) {
   }
   ASSERT_EQ(bench.keys.screens.size(), 1u);
@@ -261,7 +260,7 @@ TEST(MainMenu, APendingKeyThatNamesNoEntryOnlyClicks) {
   MenuBench bench;
   StartUpSequence(bench.context, bench.run);
   try {
-    RunMainMenu(bench.context, bench.run, std::string("q"), kRecordingCommands);
+    RunMainMenu(bench.context, bench.run, PcKey::Char('q'), kRecordingCommands);
   } catch (const ScriptExhausted&) {
   }
   ASSERT_EQ(bench.keys.screens.size(), 1u);

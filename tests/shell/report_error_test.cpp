@@ -10,6 +10,7 @@
 #include "shell/main_screen.h"
 #include "shell/report_error.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 #include "toolkit/status_prompt.h"
 
@@ -61,10 +62,8 @@ struct PromptRun {
   test::TestPlatform platform;
   RecordingDisplay display{platform.clock};
   Console console{display};
-  Keyboard keyboard{platform.keys, console};
   WatchedSound sound{platform.sound, console, display, platform.clock};
-  Context context{console,        keyboard,       platform.memory, platform.ports,
-                  sound,          platform.clock, platform.files,  platform.programs};
+  test::TestContext context{platform, {.console = &console, .sound = &sound}};
   ScreenBuffer before;
 
   PromptRun() {
@@ -210,8 +209,8 @@ TEST(ReportError, EveryKeyRestarts) {
     run.platform.keys.AddChar('q');  // the next key, for the fresh main screen
     EXPECT_TRUE(run.Report(25));
     EXPECT_TRUE(IsDesktop(run.console.screen(), 25, 1, 25, 80));
-    // The whole key was the answer: the fresh main screen gets the key after it.
-    EXPECT_EQ(run.keyboard.WaitForKey(), "q");
+    // The whole key was the answer: no scan code is owed, and the next read gets the key after.
+    EXPECT_EQ(run.context.keyCharacters.WaitForOneKey(), 'q');
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/services/memory_bytes.h"
 #include "platform/services/sound.h"
 #include "shell/program.h"
+#include "support/test_context.h"
 
 namespace pyx::test {
 namespace {
@@ -56,11 +57,9 @@ std::optional<PcKey> CyclingKeys::Read(bool wait) {
 }
 
 Growth MeasureGrowth(TestPlatform& platform, KeyInput& keys, const Sampling& sampling) {
-  Keyboard keyboard(keys, platform.console);
   MeasuringSound sound(sampling.tune, sampling.capacity);
   CountingMemory memory(platform.memory);
-  Context context{platform.console, keyboard,       memory,         platform.ports,
-                  sound,            platform.clock, platform.files, platform.programs};
+  TestContext context{platform, {.keys = &keys, .memory = &memory, .sound = &sound}};
   try {
     RunPyx(context);
     ADD_FAILURE() << "the program ended before the key script";

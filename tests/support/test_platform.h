@@ -15,6 +15,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/display.h"
+#include "platform/pc/key_characters.h"
 #include "platform/pc/keyboard.h"
 #include "platform/posix/posix_files.h"
 #include "shell/program.h"
@@ -28,6 +29,7 @@ struct TestPlatform {
   Console console{display};
   FakeKeyInput keys{clock};
   Keyboard keyboard{keys, console};
+  KeyCharacters keyCharacters{keyboard};
   FakeMemory memory;
   FakeIoPorts ports{clock};
   FakeSpeaker speaker;
@@ -36,7 +38,7 @@ struct TestPlatform {
   PosixFiles realFiles{folder.path()};
   FailingFiles files{realFiles};
   FakeProgramStarter programs;
-  Context context{console, keyboard, memory, ports, sound, clock, files, programs};
+  Context context{console, keyboard, keyCharacters, memory, ports, sound, clock, files, programs};
 
   // Runs the whole program until it ends or the key script is used up (then nullopt).
   std::optional<ProgramOutcome> RunProgram();

@@ -6,12 +6,14 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 #include "toolkit/enter_text.h"
 
 namespace pyx {
 namespace {
 
+using test::TestContext;
 using test::TestPlatform;
 
 // The screen before the field opens: "." in light grey on blue everywhere, so every cell the
@@ -193,9 +195,7 @@ TEST(EnterText, OpensWithATallBlockAtItsPlace) {
   } display;
   TestPlatform platform;
   Console console(display);
-  Keyboard keyboard(platform.keys, console);
-  Context context{console,        keyboard,       platform.memory, platform.ports,
-                  platform.sound, platform.clock, platform.files,  platform.programs};
+  TestContext context{platform, {.console = &console}};
   platform.keys.Add(kEnter, kAfterOpening);
   std::string text;
   int row = 7, column = 41;
@@ -304,8 +304,7 @@ TEST(EnterText, CapsLockIsReadWithEveryKey) {
       return address == kKeyboardFlags && on ? kCapsLockBit : 0;
     }
   } memory(platform.clock);
-  Context context{platform.console, platform.keyboard, memory,         platform.ports,
-                  platform.sound,   platform.clock,    platform.files, platform.programs};
+  TestContext context{platform, {.memory = &memory}};
   platform.keys.AddExtended(key::AltS, 1 * kNanosPerMilli);
   platform.keys.AddExtended(key::AltS, 2 * kNanosPerMilli);
   platform.keys.AddExtended(key::AltC, 2 * kNanosPerMilli);

@@ -7,6 +7,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/pick_list.h"
@@ -101,18 +102,13 @@ struct ListBench {
   ListPlace place;
   test::TestPlatform platform;
   WitnessSound sound{platform.sound, platform.console, place};
-  Context context{platform.console, platform.keyboard, platform.memory, platform.ports,
-                  sound,            platform.clock,    platform.files,  platform.programs};
+  test::TestContext context{platform, {.sound = &sound}};
 };
 
-TEST(MenuItemTable, TheElevenTextsBlanksIncluded) {
-  const std::vector<std::string_view> expected = {
-      " ",  " Describe a pulse ", " ", " ", " ", " 1# Serial Port ", " 2# Serial Port ",
-      " 3# Serial Port ", " 4# Serial Port ", " Scan  ports,  if available", " Exit Program ",
-  };
-  ASSERT_EQ(MenuItemTable.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(MenuItemTable[i], expected[i]) << i + 1;
-  // Each shown item fills its window's interior (width + 2).
+// The texts themselves are checked where they show, on the pull-downs' screens (the menu's
+// pictures); here, that each shown item fills its window's interior (width + 2), so that the
+// highlight fills the row.
+TEST(MenuItemTable, EachShownItemFillsItsWindowsInterior) {
   for (const ListPlace& place : {kDescribe, kWorkout, kScan, kExit})
     for (int item = 1; item <= place.count; ++item)
       EXPECT_EQ(MenuItemTable[place.skipCount + item - 1].size(), size_t(place.width + 2))

@@ -9,6 +9,7 @@
 #include "platform/services/keys.h"
 #include "run/run_control.h"
 #include "support/screen_check.h"
+#include "support/test_context.h"
 #include "support/test_platform.h"
 #include "toolkit/draw_window.h"
 #include "wave/scan_ports.h"
@@ -186,8 +187,7 @@ TEST_F(PortReport, RowsInOrderEachCompleteBeforeTheNext) {
     }
   } speaker(events, atScanTune, platform.console);
   SoundCues sound(speaker, platform.clock);
-  Context context{platform.console, platform.keyboard, memory, platform.ports,
-                  sound,            platform.clock,    platform.files, platform.programs};
+  test::TestContext context{platform, {.memory = &memory, .sound = &sound}};
   platform.memory.SetBiosPorts({0x03F8, 0, 0x03E8, 0});
   platform.keys.AddChar('q');
   EXPECT_TRUE(RunOn(context));
@@ -244,7 +244,9 @@ TEST_F(PortReport, TheKeyThatEndsTheReportIsTakenWhole) {
     fresh.keys.Add(key);
     EXPECT_TRUE(RunOn(fresh.context));
     EXPECT_EQ(fresh.keys.remaining(), 0u);
-    EXPECT_EQ(fresh.keyboard.PollKey(), "");
+    // Nor is a scan code owed to the next read of one character.
+    fresh.keys.AddChar('q');
+    EXPECT_EQ(fresh.keyCharacters.WaitForOneKey(), 'q');
   }
 }
 

@@ -2,9 +2,9 @@
 // Runs the Workout on the fake platform until it leaves, the way the top-level loop would catch it.
 
 #include <optional>
-#include <string>
 
 #include "platform/pc/pc_colours.h"
+#include "platform/services/keys.h"
 #include "run/run_control.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"
@@ -18,7 +18,7 @@ enum class Ending { Restart, Menu, ScriptUsedUp };
 
 struct Leaving {
   Ending ending;
-  std::optional<std::string> pendingKey;  // for Menu
+  std::optional<PcKey> pendingKey;  // for Menu
 };
 
 inline Leaving RunWorkout(TestPlatform& platform, const PortTable& table, int port) {

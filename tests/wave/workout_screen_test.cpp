@@ -120,14 +120,14 @@ TEST_F(WorkoutScreen, AnyKeyButEnterAtThePromptGoesBackToTheWorkoutPullDown) {
     fresh.keys.Add(key);
     const test::Leaving leaving = test::RunWorkout(fresh, table, 1);
     EXPECT_EQ(leaving.ending, Ending::Menu);
-    EXPECT_EQ(leaving.pendingKey, ExtendedKeyText(key::AltW));
+    EXPECT_EQ(leaving.pendingKey, PcKey::Extended(key::AltW));
     EXPECT_TRUE(test::IsDesktop(fresh.console.screen(), 5, 35, 17, 64));
     EXPECT_TRUE(UnchangedOutside(start, fresh.console.screen(), {kWindowArea, kIndicatorArea}));
     EXPECT_EQ(fresh.console.foreground(), colour::Black);
     EXPECT_EQ(fresh.console.background(), colour::LightGrey);
     EXPECT_TRUE(fresh.ports.writes().empty());
     EXPECT_TRUE(fresh.speaker.tones().empty());
-    EXPECT_EQ(fresh.keyboard.PollKey(), "");  // the whole key was taken
+    EXPECT_FALSE(fresh.keyboard.PollKey());  // the whole key was taken
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(WorkoutScreen, WithThePortAbsentEveryEnterGivesTheNoticeAgain) {
   platform.keys.AddChar(key::Esc);
   const test::Leaving leaving = test::RunWorkout(platform, table, 2);
   EXPECT_EQ(leaving.ending, Ending::Menu);
-  EXPECT_EQ(leaving.pendingKey, ExtendedKeyText(key::AltW));
+  EXPECT_EQ(leaving.pendingKey, PcKey::Extended(key::AltW));
   EXPECT_EQ(Frequencies(), (std::vector<int>{87, 87, 87}));
   EXPECT_TRUE(platform.ports.writes().empty());
   EXPECT_TRUE(test::IsDesktop(screen(), 5, 35, 17, 64));

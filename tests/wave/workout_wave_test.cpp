@@ -6,6 +6,7 @@
 #include "feedback/music_string.h"
 #include "platform/services/error_code.h"
 #include "platform/services/keys.h"
+#include "support/test_context.h"
 #include "wave/square_wave.h"
 #include "workout_run.h"
 
@@ -262,9 +263,7 @@ TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
   };
   test::TestPlatform platform;
   CountingKeys counting(platform.keys);
-  Keyboard keyboard(counting, platform.console);
-  Context context{platform.console, keyboard,       platform.memory, platform.ports,
-                  platform.sound,   platform.clock, platform.files,  platform.programs};
+  test::TestContext context{platform, {.keys = &counting}};
   platform.keys.AddChar('x', 10 * kNanosPerMilli);
   platform.keys.AddChar(key::Esc, 3 * kDefaultHalf + 10 * kNanosPerMilli);
   try {
@@ -283,8 +282,7 @@ TEST(WorkoutPacing, OneKeyWaitAHalfPeriodAndOneAKey) {
 // The wave on COM1 with the platform's services but these ports and this clock, until the
 // scripted Esc restarts.
 void RunWaveUntilEsc(test::TestPlatform& platform, IoPorts& ports, Clock& clock) {
-  Context context{platform.console, platform.keyboard, platform.memory, ports,
-                  platform.sound,   clock,             platform.files,  platform.programs};
+  test::TestContext context{platform, {.ports = &ports, .clock = &clock}};
   try {
     RunSquareWave(context, kCom1Register);
   } catch (const RestartRequest&) {

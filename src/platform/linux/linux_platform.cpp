@@ -35,7 +35,7 @@ LinuxPlatform::LinuxPlatform(const LinuxPlatformOptions& options)
 LinuxPlatform::~LinuxPlatform() = default;
 
 Context LinuxPlatform::ContextWith(Sound& sound) {
-  return Context{console_, keyboard_, memory_, lines_, sound, clock_, files_, programs_};
+  return Context{console_, keyboard_, keyCharacters_, memory_, lines_, sound, clock_, files_, programs_};
 }
 
 void LinuxPlatform::BeforeHandOver() {

@@ -9,6 +9,7 @@
 #include "platform/linux/flushing_clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
+#include "platform/pc/key_characters.h"
 #include "platform/pc/keyboard.h"
 #include "platform/posix/environment.h"
 #include "platform/posix/monotonic_clock.h"
@@ -59,6 +60,7 @@ class LinuxPlatform {
   Console console_{terminal_};
   FlushingClock clock_{monotonicClock_, console_};
   Keyboard keyboard_{terminal_, console_};
+  KeyCharacters keyCharacters_{keyboard_};
   BiosMemory memory_;
   SerialLines lines_;
   std::unique_ptr<Speaker> speaker_;

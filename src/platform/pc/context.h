@@ -5,6 +5,7 @@
 // terminal_signals.cpp).
 
 #include "platform/pc/console.h"
+#include "platform/pc/key_characters.h"
 #include "platform/pc/keyboard.h"
 #include "platform/services/clock.h"
 #include "platform/services/files.h"
@@ -17,7 +18,8 @@ namespace pyx {
 
 struct Context {
   Console& console;
-  Keyboard& keyboard;
+  Keyboard& keyboard;            // whole keys
+  KeyCharacters& keyCharacters;  // one character at a time, a scan code owed across screens
   MemoryBytes& memory;
   IoPorts& ports;
   Sound& sound;

@@ -41,7 +41,4 @@ inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, E
                          Down = 80, PgDn = 81, Ins = 82, Del = 83;
 }  // namespace key
 
-// The key code string of an extended key, as the screens compare them.
-inline std::string ExtendedKeyText(uint8_t scanCode) { return PcKey::Extended(scanCode).text(); }
-
 }  // namespace pyx
