@@ -92,8 +92,10 @@ SerialLines::SerialLines(const ComBindings& bindings, Clock& clock,
     std::array<bool, 4> bound{};
     for (size_t slot = 0; slot < 4; ++slot)
       bound[slot] = bindings_.slots[slot].kind != ComSlot::Kind::None;
-    trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound, kDefaultLogCapacity,
-                                         options_.watchedInputs);
+    // A slot with no line has no inputs to watch.
+    std::array<bool, 4> watched{};
+    for (size_t slot = 0; slot < 4; ++slot) watched[slot] = bound[slot] && options_.watchedInputs[slot];
+    trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound, kDefaultLogCapacity, watched);
   }
 }
 
