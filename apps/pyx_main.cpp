@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
   if (listPorts) {
     // Discovery reads sysfs only; no port is opened.
     try {
-      return Print(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}));
+      pyx::ComBindingSources sources;
+      sources.simulate = options.simulate;
+      sources.environment = pyx::Environment::Process();
+      return Print(pyx::ListComSlots(sources));
     } catch (const pyx::BadComBinding& refusal) {
       std::fprintf(stderr, "pyx: %s\n", refusal.what());
       return kStartFailureStatus;

@@ -50,7 +50,8 @@ struct ComBindingSources {
   std::string sysfsRoot = "/sys";       // tests point this at a fixture folder
   std::string procCmdline = "/proc/cmdline";
   std::string deviceFolder = "/dev";    // where a discovered port's device node is
-  Environment environment = Environment::Process();  // PYX_COM1..PYX_COM4
+  // PYX_COM1..PYX_COM4: the programs give their own; none is set in an empty one.
+  Environment environment = Environment::InMemory();
 };
 
 // The slot's base address as the BIOS table shows it now: a bound device counts as there only

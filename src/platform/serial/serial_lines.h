@@ -35,7 +35,8 @@ inline constexpr char kSimHangAfterVariable[] = "PYX_SIM_HANG_AFTER";
 std::optional<std::string> TracePath(const Environment& environment);
 
 struct SerialLineOptions {
-  Environment environment = Environment::Process();  // the variables above
+  // The variables above: the programs give their own; none is set in an empty one.
+  Environment environment = Environment::InMemory();
   TtyCalls* tty = nullptr;                           // the system's own when null
   // The slots, COM1 first, whose inputs this run watches (tocsa.com --measure): the trace
   // declares their inputs too (cts, dsr, dcd, ri beside dtr and rts), from the start, since a
