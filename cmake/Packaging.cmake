@@ -4,6 +4,16 @@
 # different prefix is given when configuring (CMAKE_INSTALL_PREFIX), not only at install.
 
 install(TARGETS pyx tocsa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The package's programs lose the compiler's .comment and .note sections as Debian's own
+# builds strip them (dh_strip); they say nothing at run time.
+if(PYX_DEBIAN_FLAGS)
+  install(CODE "
+    foreach(program pyx tocsa.com)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()")
+endif()
 
 # Manual pages, the Debian changelog and the README (large, as policy counts docs) go in gzipped, with no time stamp in the gzip header
 # (-n) so that two builds give the same package.
