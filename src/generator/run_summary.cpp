@@ -25,6 +25,13 @@ int64_t ErrorHistogram::LowestIn(size_t bucket) {
   return static_cast<int64_t>(sub << (top - (kExactBits - 1)));
 }
 
+int64_t ErrorHistogram::StepAt(int64_t value) {
+  const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+  if (magnitude < (uint64_t{1} << kExactBits)) return 1;
+  const int top = 63 - std::countl_zero(magnitude);
+  return int64_t{1} << (top - (kExactBits - 1));
+}
+
 void ErrorHistogram::Add(int64_t errorNs) {
   const uint64_t value = errorNs < 0 ? 0 : static_cast<uint64_t>(errorNs);
   ++counts_[BucketOf(value)];
@@ -34,8 +41,11 @@ void ErrorHistogram::Add(int64_t errorNs) {
 
 int64_t ErrorHistogram::Percentile(double fraction) const {
   if (count_ == 0) return 0;
-  const auto rank = std::max<uint64_t>(
-      1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_))));
+  return AtRank(std::max<uint64_t>(
+      1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_)))));
+}
+
+int64_t ErrorHistogram::AtRank(uint64_t rank) const {
   if (rank >= count_) return max_;
   uint64_t seen = 0;
   for (size_t bucket = 0; bucket < counts_.size(); ++bucket) {

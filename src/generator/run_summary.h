@@ -22,7 +22,11 @@ class ErrorHistogram {
   // Nearest rank, as PercentilesOf reckons it; 0 for an empty histogram. An edge early (a
   // negative error) counts as 0.
   int64_t Percentile(double fraction) const;
+  // The rank-th smallest (from 1), to the bucket's width; the largest for the last rank.
+  int64_t AtRank(uint64_t rank) const;
   int64_t max() const { return max_; }
+  // The width of the bucket that holds value: how far below it a figure may be.
+  static int64_t StepAt(int64_t value);
 
  private:
   static constexpr int kExactBits = 10;
