@@ -118,6 +118,67 @@ const char* FinalWriteWord(FinalWrite finalWrite) {
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
+struct MeasuredField {
+  std::string name;
+  std::string value;  // as the line writes it
+  bool word;          // a word: quoted in JSON
+};
+
+std::string MicrosText(const std::optional<int64_t>& ns, const char* format, bool json) {
+  if (!ns) return json ? "null" : "none";
+  char text[48];
+  std::snprintf(text, sizeof text, format, Micros(*ns));
+  return text;
+}
+
+// The measurement's fields in their order, the same in the line and in JSON.
+std::vector<MeasuredField> MeasuredFields(const EchoFigures& figures, bool json) {
+  auto count = [](uint64_t value) { return MeasuredField{"", std::to_string(value), false}; };
+  auto micros = [json](const std::optional<int64_t>& ns, const char* format = "%.1f") {
+    return MeasuredField{"", MicrosText(ns, format, json), false};
+  };
+  std::vector<std::pair<const char*, MeasuredField>> fields = {
+      {"polarity", {"", PolarityName(figures.polarity), true}},
+      {"rises_back", count(figures.rises.back)},
+      {"rises_lost", count(figures.rises.lost)},
+      {"falls_back", count(figures.falls.back)},
+      {"falls_lost", count(figures.falls.lost)},
+      {"extra", count(figures.extra)},
+      {"rise_p50_us", micros(figures.rises.p50Ns)},
+      {"rise_p99_us", micros(figures.rises.p99Ns)},
+      {"rise_max_us", micros(figures.rises.maxNs)},
+      {"fall_p50_us", micros(figures.falls.p50Ns)},
+      {"fall_p99_us", micros(figures.falls.p99Ns)},
+      {"fall_max_us", micros(figures.falls.maxNs)},
+      {"high_change_us", micros(figures.highChangeNs)},
+      {"low_change_us", micros(figures.lowChangeNs)},
+      // To the nanosecond: a simulated line's is a fraction of a microsecond.
+      {"resolution_us", micros(figures.resolutionNs, "%.3f")},
+  };
+  std::vector<MeasuredField> named;
+  for (auto& [name, field] : fields) {
+    field.name = name;
+    named.push_back(field);
+  }
+  return named;
+}
+
+std::string MeasurementLine(const EchoFigures& figures) {
+  std::string line = std::string(" measured=") + NameOf(figures.input);
+  for (const MeasuredField& field : MeasuredFields(figures, false))
+    line += " " + field.name + "=" + field.value;
+  return line;
+}
+
+std::string MeasurementJson(const EchoFigures& figures) {
+  std::string json = std::string(",\"measurement\":{\"input\":\"") + NameOf(figures.input) + "\"";
+  for (const MeasuredField& field : MeasuredFields(figures, true)) {
+    const bool quoted = field.word;
+    json += ",\"" + field.name + "\":" + (quoted ? "\"" : "") + field.value + (quoted ? "\"" : "");
+  }
+  return json + "}";
+}
+
 }  // namespace
 
 std::string SummaryLine(const RunSummary& summary) {
@@ -135,7 +196,7 @@ std::string SummaryLine(const RunSummary& summary) {
                 static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
                 YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
-  return line;
+  return summary.measurement ? line + MeasurementLine(*summary.measurement) : std::string(line);
 }
 
 std::string SummaryJson(const RunSummary& summary) {
@@ -154,7 +215,10 @@ std::string SummaryJson(const RunSummary& summary) {
                 TrueFalse(summary.spinCapped), static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
                 TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
-  return json;
+  if (!summary.measurement) return json;
+  std::string text = json;
+  text.insert(text.size() - 1, MeasurementJson(*summary.measurement));
+  return text;
 }
 
 }  // namespace pyx::generator

@@ -39,6 +39,12 @@ DeviceWatch::DeviceWatch(TtyCalls& calls, int fd, std::string path, Clock& clock
 InputLevels DeviceWatch::Levels() {
   int word = 0;
   if (int failure = calls_.GetModemWord(fd_, word)) RaiseLineError(LineStep::Watch, failure, path_);
+  // Before the first wait these are where the changes are counted from: what came before
+  // (the internal loop switched on since the watch was made) is no change of the run's.
+  if (!waiterKnown_.load(std::memory_order_relaxed)) {
+    if (int failure = calls_.GetInputCounts(fd_, counts_)) RaiseLineError(LineStep::Watch, failure, path_);
+    levels_ = LevelsOf(word);
+  }
   return LevelsOf(word);
 }
 

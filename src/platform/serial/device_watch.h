@@ -21,6 +21,7 @@ class DeviceWatch : public InputWatch {
   // changes nothing on the line either way. The descriptor stays the line's.
   DeviceWatch(TtyCalls& calls, int fd, std::string path, Clock& clock);
 
+  // Before the first wait, the changes are counted from here on.
   InputLevels Levels() override;
   // Raises InputsUnwatchable when the very first wait is refused as a call the driver does not
   // have, the line's ErrorCode when the device fails.
