@@ -423,6 +423,9 @@ int main(int argc, char** argv) {
     return Run(parsed.options);
   } catch (const SignalExit& signal) {
     return 128 + signal.signalNumber;
+  } catch (const BadComBinding& refusal) {
+    Say(refusal.what());
+    return kCannotStartStatus;
   } catch (const std::bad_alloc& failure) {
     Say(OutOfMemoryAdvice(failure));
     return kCannotStartStatus;
