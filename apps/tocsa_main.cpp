@@ -310,7 +310,9 @@ int Run(const GeneratorOptions& options) {
   SerialLines* lines = nullptr;
   ModemLine* line = nullptr;
   try {
-    lines = &platform.OpenLines();
+    std::array<bool, 4> watched{};
+    if (options.measure) watched[static_cast<size_t>(parameters.port - 1)] = true;
+    lines = &platform.OpenLines(watched);
   } catch (const ErrorCode& failure) {
     platform.RestoreTerminal();
     Say("cannot write the trace: " + failure.detail() + "; check the path in PYX_TRACE");

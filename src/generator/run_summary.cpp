@@ -128,7 +128,11 @@ std::string MicrosText(const std::optional<int64_t>& ns, const char* format, boo
   if (!ns) return json ? "null" : "none";
   char text[48];
   std::snprintf(text, sizeof text, format, Micros(*ns));
-  return text;
+  // A figure that rounds to nothing has no sign: -0.0 would read as a fault.
+  const std::string written = text;
+  if (written[0] == '-' && written.find_first_not_of("-0.") == std::string::npos)
+    return written.substr(1);
+  return written;
 }
 
 // The measurement's fields in their order, the same in the line and in JSON.
