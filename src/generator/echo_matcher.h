@@ -10,10 +10,11 @@
 // (and all of those of a glitch that left the level as it was). Edges still unpaired when the
 // wait for the last echoes is over did not come back.
 //
-// A delay longer than the half period before the next edge of the same direction still pairs
-// right: only that edge's own echo can come in between. A delay longer than a whole period
-// pairs with the later edge, and reads as the delay less a period, the first edges lost; a
-// device that answers a square wave so late cannot be told from one that answers sooner.
+// A delay longer than a half period still pairs right: the edge written in between is of the
+// other direction, and the account whose first and last edges fit is the one taken. A delay
+// longer than a whole period pairs with the later edge of its direction and reads as the delay
+// less a period, the first edges lost: a square wave answered so late cannot be told from one
+// answered a period sooner.
 //
 // An edge is a change of the output's level: an edge written at the level the line has (the
 // final write after a falling edge, the write after a stall or a reversal) is none. The
