@@ -99,7 +99,9 @@ TEST(InputTrace, AWatchedSlotsInputsAreDeclaredAtTheStartOfAPipe) {
 // to run and is left out.
 std::string WithoutDate(const std::string& trace) { return trace.substr(trace.find(" $end\n")); }
 
-std::string Padded(const std::string& text) { return text + std::string(95 - text.size(), ' ') + "\n"; }
+std::string Padded(const std::string& text) {
+  return text + std::string(95 - text.size(), ' ') + "\n";
+}
 
 TEST(InputTrace, ATraceWithoutWatchedInputsIsAsItWas) {
   const std::string comment =

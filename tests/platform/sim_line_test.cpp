@@ -265,6 +265,23 @@ TEST(SimLineWatch, AnInterruptFromAnotherThreadEndsAWaitAtOnce) {
   }
 }
 
+// On the platform clock the wait sleeps until the change is due and gives it the time the
+// device made it, whenever the wait itself came back: 120 µs after the Set's own stamp.
+TEST(SimLineWatch, OnThePlatformClockTheChangeComesWithItsOwnTime) {
+  MonotonicClock clock;
+  SimLine line(clock, Device("cts=rts+120us"));
+  std::unique_ptr<InputWatch> watch = line.WatchInputs();
+  const int64_t beforeNs = clock.NowNs();
+  line.Set(false, true);
+  const int64_t afterNs = clock.NowNs();
+  const std::optional<InputChange> change = watch->WaitForChange();
+  ASSERT_TRUE(change);
+  EXPECT_GE(change->timeNs, beforeNs + 120 * kUs);
+  EXPECT_LE(change->timeNs, afterNs + 120 * kUs);
+  EXPECT_GE(clock.NowNs(), change->timeNs) << "never given before it is due";
+  EXPECT_EQ(Shown(change->levels), "1000");
+}
+
 // The sets of a plain line read no clock and record nothing: they cost what they always did.
 TEST(SimLineWatch, APlainLinesSetsReadNoClock) {
   ScriptClock clock;

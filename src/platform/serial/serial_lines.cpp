@@ -94,7 +94,8 @@ SerialLines::SerialLines(const ComBindings& bindings, Clock& clock,
       bound[slot] = bindings_.slots[slot].kind != ComSlot::Kind::None;
     // A slot with no line has no inputs to watch.
     std::array<bool, 4> watched{};
-    for (size_t slot = 0; slot < 4; ++slot) watched[slot] = bound[slot] && options_.watchedInputs[slot];
+    for (size_t slot = 0; slot < 4; ++slot)
+      watched[slot] = bound[slot] && options_.watchedInputs[slot];
     trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound, kDefaultLogCapacity, watched);
   }
 }

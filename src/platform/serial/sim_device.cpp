@@ -47,7 +47,8 @@ std::optional<int64_t> Duration(std::string_view text, std::string& problem) {
     problem = Quoted(text) + " is not a duration";
     return std::nullopt;
   }
-  const bool zero = std::all_of(number.begin(), number.end(), [](char c) { return c == '0' || c == '.'; });
+  const bool zero =
+      std::all_of(number.begin(), number.end(), [](char c) { return c == '0' || c == '.'; });
   if (unitName.empty()) {
     if (zero) return 0;
     problem = Quoted(text) + " has no unit (ns, us, ms or s)";
@@ -122,7 +123,9 @@ SimDeviceParse ParseSimDevice(std::string_view spec) {
   SimDevice device;
   bool loseGiven = false;
   bool bounceGiven = false;
-  auto refuse = [](std::string problem) { return SimDeviceParse{std::nullopt, std::move(problem)}; };
+  auto refuse = [](std::string problem) {
+    return SimDeviceParse{std::nullopt, std::move(problem)};
+  };
   if (Trimmed(spec).empty()) return refuse("no device after \"sim:\"");
   size_t start = 0;
   for (;;) {
@@ -144,11 +147,12 @@ SimDeviceParse ParseSimDevice(std::string_view spec) {
       device.inputs.push_back(*rule);
     } else if (key == "lose") {
       const std::string_view n = Trimmed(value);
-      const bool digits = !n.empty() && n.size() <= 9 &&
-                          std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+      auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+      const bool digits = !n.empty() && n.size() <= 9 && std::all_of(n.begin(), n.end(), isDigit);
       if (loseGiven) return refuse("lose is given twice");
       if (!digits || std::stoul(std::string(n)) == 0)
-        return refuse("lose=" + std::string(n) + ": N is a whole number from 1 (every Nth change is lost)");
+        return refuse("lose=" + std::string(n) +
+                      ": N is a whole number from 1 (every Nth change is lost)");
       device.loseEvery = static_cast<uint32_t>(std::stoul(std::string(n)));
       loseGiven = true;
     } else if (key == "bounce") {

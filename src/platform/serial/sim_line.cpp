@@ -61,7 +61,7 @@ class SimLine::Watch : public InputWatch {
       lock.lock();
       if (interrupted_) continue;
       const auto wake = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeNs));
-      if (woken_.wait_until(lock, wake) == std::cv_status::timeout && !interrupted_) {
+      if (woken_.wait_until(lock, wake) == std::cv_status::timeout) {
         lock.unlock();
         line_.clock_.SleepUntil(wakeNs);
         lock.lock();
