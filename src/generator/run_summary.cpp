@@ -129,7 +129,7 @@ std::string MicrosText(const std::optional<int64_t>& ns, const char* format, boo
   char text[48];
   std::snprintf(text, sizeof text, format, Micros(*ns));
   // A figure that rounds to nothing has no sign: -0.0 would read as a fault.
-  const std::string written = text;
+  std::string written = text;
   if (written[0] == '-' && written.find_first_not_of("-0.") == std::string::npos)
     return written.substr(1);
   return written;

@@ -31,21 +31,26 @@ DeviceWatch::DeviceWatch(TtyCalls& calls, int fd, std::string path, Clock& clock
     if (MeansNoSuchCall(failure)) RaiseUnwatchable(path_, "TIOCGICOUNT", failure);
     RaiseLineError(LineStep::Watch, failure, path_);
   }
-  levels_ = Levels();
+  levels_ = ReadLevels();
   reportIntervalNs_ = ReportIntervalNs(calls_, fd_);
   InstallWakeSignal();
 }
 
-InputLevels DeviceWatch::Levels() {
+InputLevels DeviceWatch::ReadLevels() {
   int word = 0;
   if (int failure = calls_.GetModemWord(fd_, word)) RaiseLineError(LineStep::Watch, failure, path_);
+  return LevelsOf(word);
+}
+
+InputLevels DeviceWatch::Levels() {
+  const InputLevels levels = ReadLevels();
   // Before the first wait these are where the changes are counted from: what came before
   // (the internal loop switched on since the watch was made) is no change of the run's.
   if (!waiterKnown_.load(std::memory_order_relaxed)) {
     if (int failure = calls_.GetInputCounts(fd_, counts_)) RaiseLineError(LineStep::Watch, failure, path_);
-    levels_ = LevelsOf(word);
+    levels_ = levels;
   }
-  return LevelsOf(word);
+  return levels;
 }
 
 std::optional<InputChange> DeviceWatch::WaitForChange() {

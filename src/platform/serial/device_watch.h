@@ -35,6 +35,7 @@ class DeviceWatch : public InputWatch {
   static constexpr int64_t kWakeTriesNs = 200 * kNanosPerMilli;
 
  private:
+  InputLevels ReadLevels();
   TtyCalls& calls_;
   const int fd_;
   const std::string path_;

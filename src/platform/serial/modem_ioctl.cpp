@@ -117,6 +117,8 @@ class SystemCalls : public TtyCalls {
     if (!folder) return ENOENT;
     DIR* entries = opendir((*folder + name).c_str());
     if (!entries) return errno;
+    // One stream of this thread's own: readdir_r, which it would suggest, is deprecated.
+    // cppcheck-suppress readdirCalled
     while (const dirent* entry = readdir(entries))
       if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     closedir(entries);
