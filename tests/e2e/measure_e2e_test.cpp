@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -58,7 +59,13 @@ class Measure : public ::testing::Test {
 TEST_F(Measure, ADeviceThatFollows120UsLaterComesBackWithEveryEdge) {
   const Summary summary = Run("sim:cts=rts+120us", {"--measure", "cts"});
   EXPECT_TRUE(BeginsWithTheSummaryFields(summary));
-  EXPECT_EQ(summary.names.at(15), "measurement.input") << "after every other field";
+  // After every other field: from the input on, the measurement's alone.
+  const auto input = std::find(summary.names.begin(), summary.names.end(), "measurement.input");
+  ASSERT_NE(input, summary.names.end());
+  EXPECT_GT(input - summary.names.begin(), std::find(summary.names.begin(), summary.names.end(),
+                                                     "line") - summary.names.begin());
+  for (auto name = input; name != summary.names.end(); ++name)
+    EXPECT_EQ(name->rfind("measurement.", 0), 0u) << *name;
   EXPECT_EQ(summary.word("measurement.input"), "cts");
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
   EXPECT_EQ(summary.at("measurement.rises_back"), 100);
@@ -101,6 +108,16 @@ TEST_F(Measure, TheInternalLoopTimesThePathOfTheProgramItself) {
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
   EXPECT_EQ(summary.at("measurement.rises_back"), 100);
   EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+}
+
+// The wave on DTR (RTS held on): its edges are DTR's, and DSR answers them.
+TEST_F(Measure, TheEdgesAreThoseOfTheOutputTheWaveIsOn) {
+  const Summary summary = Run("sim:dsr=dtr+50us", {"--line", "dtr", "--measure", "dsr"});
+  EXPECT_EQ(summary.word("line"), "dtr");
+  EXPECT_EQ(summary.word("measurement.polarity"), "follows");
+  EXPECT_EQ(summary.at("measurement.rises_back"), 100);
+  EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+  ExpectDelay(summary, "rise_p50_us", 50);
 }
 
 TEST_F(Measure, WithoutMeasureTheSummaryIsAsItWas) {
