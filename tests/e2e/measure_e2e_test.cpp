@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pyx_steps.h"
+#include "support/ordinary_user.h"
 #include "support/pty_session.h"
 #include "support/script_session.h"
 #include "support/summary_reader.h"
@@ -32,11 +33,14 @@ class Measure : public ::testing::Test {
   }
   std::string trace() const { return folder / "trace.vcd"; }
   // A counted run, its summary as JSON.
-  Summary Run(const std::string& spec, std::vector<std::string> more = {}) {
+  Summary Run(const std::string& spec, std::vector<std::string> more = {},
+              bool ordinaryUser = false) {
     std::vector<std::string> arguments = {"--t1", "1000", "--t2", "1000", "--port", "1",
                                           "--count", "100", "--json"};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    ScriptSession run(folder, TOCSA_BINARY, arguments, On(spec));
+    ScriptOptions options = On(spec);
+    if (ordinaryUser) options.AsOrdinaryUser();
+    ScriptSession run(folder, TOCSA_BINARY, arguments, options);
     const auto status = run.Wait();
     EXPECT_EQ(ExitCode(status), 0) << run.err();
     EXPECT_EQ(run.err(), "");
@@ -78,6 +82,19 @@ TEST_F(Measure, ADeviceThatFollows120UsLaterComesBackWithEveryEdge) {
   // The trace carries the input too.
   const VcdFile vcd = ReadVcdFile(trace());
   EXPECT_EQ(vcd.EdgesTo("com1.cts", "1").size(), 100u);
+}
+
+// As an ordinary user under the default limits: no real-time, and the same result.
+TEST_F(Measure, AnOrdinaryUserMeasuresTheSame) {
+  ASSERT_EQ(GiveToOrdinaryUser(folder.path()), "");
+  const OrdinaryUserCheck check = CheckOrdinaryUser({TOCSA_BINARY}, folder.path());
+  if (!check.possible) GTEST_SKIP() << check.problem;
+  ASSERT_TRUE(check.problem.empty()) << check.problem;
+  const Summary summary = Run("sim:cts=rts+120us", {"--measure", "cts"}, true);
+  EXPECT_EQ(summary.word("measurement.polarity"), "follows");
+  EXPECT_EQ(summary.at("measurement.rises_back"), 100);
+  EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+  ExpectDelay(summary, "rise_p50_us", 120);
 }
 
 TEST_F(Measure, AnInvertingDeviceIsSaidToInvert) {
