@@ -1,6 +1,6 @@
 #pragma once
-// tocsa.com's command line: the pulse train, the output it is on, when to stop, and whether to
-// draw the screen.
+// tocsa.com's command line: the pulse train, the output it is on, when to stop, whether to
+// draw the screen, and what comes back on the line's inputs.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "generator/parameter_file_reader.h"
 #include "generator/wave_line.h"
+#include "platform/serial/modem_inputs.h"
 
 namespace pyx::generator {
 
@@ -19,6 +20,9 @@ struct GeneratorOptions {
   uint64_t periods = 0;     // --count; 0: no limit
   int64_t runLimitNs = 0;   // --seconds; 0: no limit
   WaveLine line = WaveLine::Rts;  // --line
+  // --measure: the input whose changes are timed against the train's edges.
+  std::optional<ModemInput> measure;
+  bool loopback = false;    // --loopback: the UART's internal loop for the run
   bool noScreen = false;    // --no-screen, or --json
   bool json = false;
   bool help = false;

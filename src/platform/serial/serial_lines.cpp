@@ -123,7 +123,7 @@ std::unique_ptr<ModemLine> SerialLines::OpenDevice(size_t slot) {
   }
   if (!device) device = OpenModemDevice(tty_, path);
   options_.environment.set(variable, std::to_string(device->fd));
-  return std::make_unique<DeviceLine>(tty_, path, *device);
+  return std::make_unique<DeviceLine>(tty_, path, *device, &clock_);
 }
 
 SerialLines::Line& SerialLines::LineFor(size_t slot) {
