@@ -46,7 +46,7 @@ std::string ListComSlots(const ComBindingSources& sources) {
   for (size_t slot = 0; slot < bindings.slots.size(); ++slot) {
     const ComSlot& bound = bindings.slots[slot];
     // A path of any length: only the slot and its address go through a fixed buffer.
-    char head[32];
+    char head[48];  // room for any slot number the compiler can imagine
     std::snprintf(head, sizeof head, "COM%zu  %4Xh  ", slot + 1, PresentBaseAddress(bound));
     std::string line = Line(bound);
     if (line.size() < 12) line.resize(12, ' ');
