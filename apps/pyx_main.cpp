@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "feedback/sound_cues.h"
-#include "handover/parameter_file.h"
+#include "sound_cues/sound_cues.h"
+#include "pulse_train/parameter_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
 #include "platform/posix/standard_streams.h"

@@ -28,7 +28,7 @@
 #include "generator/pulse_engine.h"
 #include "generator/timing_host.h"
 #include "generator/trace_thread.h"
-#include "handover/generator_program.h"
+#include "pulse_train/generator_program.h"
 #include "platform/linux/generator_platform.h"
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"

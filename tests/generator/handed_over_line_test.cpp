@@ -9,8 +9,8 @@
 
 #include "engine_fakes.h"
 #include "generator/pulse_engine.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/serial/serial_lines.h"
 
 namespace pyx::generator {
