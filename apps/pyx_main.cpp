@@ -13,7 +13,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
 #include "platform/posix/standard_streams.h"
-#include "platform/serial/port_list.h"
+#include "ports/port_list.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
 #include "shell/failure_notes.h"
