@@ -55,6 +55,17 @@ AcmDeviceLog ReadAcmDeviceLog(const std::vector<std::string>& lines) {
   return log;
 }
 
+std::vector<RegisterWrite> LineStateWrites(const AcmDeviceLog& log) {
+  constexpr uint32_t kSetControlLineState = 0x22;
+  std::vector<RegisterWrite> writes;
+  for (const LineStateRequest& request : log.lineStates) {
+    writes.push_back({static_cast<double>(request.atNs) / 1000, RegisterWrite::Device::CdcAcm,
+                      kSetControlLineState,
+                      static_cast<uint32_t>((request.dtr ? 1 : 0) | (request.rts ? 2 : 0))});
+  }
+  return writes;
+}
+
 std::vector<AcmDeviceRun> SplitAtAcmDeviceRuns(const std::vector<std::string>& scenarioLines) {
   constexpr const char* kMark = "guest: acm_device";
   std::vector<AcmDeviceRun> runs;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "guest/register_trace.h"
+
 namespace pyx::test {
 
 struct LineStateRequest {
@@ -42,6 +44,10 @@ struct AcmDeviceLog {
 
 // Reads the device's lines among others (those without the mark are passed over).
 AcmDeviceLog ReadAcmDeviceLog(const std::vector<std::string>& lines);
+
+// The SET_CONTROL_LINE_STATE requests as writes of the line's modem control, for the half
+// periods and edges of register_trace.h; their times are the guest's, not QEMU's.
+std::vector<RegisterWrite> LineStateWrites(const AcmDeviceLog& log);
 
 // The scenario lines split at each "guest: acm_device OPTIONS" line: one part a device run,
 // its own lines (probe's and device's) up to the next.

@@ -11,7 +11,6 @@ pin_interrupts
 for options in "--follow dsr --after-rise 3000 --after-fall 1500" \
                "--follow dcd,ri --inverted --after-rise 2000 --after-fall 4000 --lose-every 3" \
                "--follow ri --after-rise 2000 --after-fall 2000"; do
-  echo "guest: acm_device $options"
   # shellcheck disable=SC2086  # the options are words
   start_acm_device $options || exit 1
   as_user bench taskset -c "$PROGRAM_CPUS" line_probe answers /dev/ttyACM0 20000 40

@@ -32,8 +32,10 @@ pin_interrupts() {
 }
 # Starts the guest's own CDC-ACM device (acm_device, on gadgetfs) with these options on the
 # last CPU, where the interrupts are, its "device:" lines kept in /tmp/acm-device.log; waits
-# for the node the cdc-acm driver gives it.
+# for the node the cdc-acm driver gives it. "guest: acm_device OPTIONS" begins its part of the
+# log.
 start_acm_device() {
+  echo "guest: acm_device $*"
   taskset -c $(($(nproc) - 1)) acm_device "$@" >/tmp/acm-device.log 2>&1 &
   ACM_DEVICE=$!
   wait_for_device /dev/ttyACM0
