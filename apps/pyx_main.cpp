@@ -31,7 +31,9 @@ constexpr const char* kHelp =
     "  -V, --version  show the version and exit\n"
     "\n"
     "Without --simulate, PYX_COM1 to PYX_COM4 bind a slot to a device path, to \"sim\" or to\n"
-    "\"none\"; when none of them is set, the serial ports are found in sysfs.\n";
+    "\"none\"; when none of them is set, the serial ports are found in sysfs. \"sim:SPEC\" puts\n"
+    "a simulated device under test on the line (sim:cts=rts+120us: CTS follows RTS 120 us\n"
+    "later); see man pyx.\n";
 
 // Exit statuses: 2 for a bad command line (as getopt users do), 70 (EX_SOFTWARE) for a bug,
 // 128 + the signal for an end by signal, as the shell reports it.
@@ -124,7 +126,12 @@ int main(int argc, char** argv) {
   }
   if (listPorts) {
     // Discovery reads sysfs only; no port is opened.
-    return Print(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}));
+    try {
+      return Print(pyx::ListComSlots(pyx::ComBindingSources{options.simulate}));
+    } catch (const pyx::BadComBinding& refusal) {
+      std::fprintf(stderr, "pyx: %s\n", refusal.what());
+      return kStartFailureStatus;
+    }
   }
   // The path the install gave pyx, fixed when it was built: only pyx run from there looks
   // for the generator installed beside it.

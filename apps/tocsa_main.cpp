@@ -3,12 +3,16 @@
 // options it takes the train from the command line, can stop by itself, and can run without
 // the screen for scripts.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -18,6 +22,8 @@
 #include "generator/generator.h"
 #include "generator/generator_options.h"
 #include "generator/headless_run.h"
+#include "generator/measurement_run.h"
+#include "generator/measuring_thread.h"
 #include "generator/parameter_file_reader.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_host.h"
@@ -27,6 +33,7 @@
 #include "platform/pc/console.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signal_free_thread.h"
 #include "platform/posix/standard_streams.h"
 #include "platform/posix/timing_capabilities.h"
@@ -106,11 +113,64 @@ int SayHowItEnded(GeneratorPlatform& platform, SerialLines& lines, const TraceDr
   return ExitStatusWithTrace(exitStatus, lost);
 }
 
+// The UART's internal loop (--loopback) for the run: switched off on every way out of it, a
+// failure's unwinding among them, since a port left in loop mode has no outputs.
+struct Loopback {
+  ModemLine* line = nullptr;  // while the loop is on
+  int port = 0;
+  Loopback() = default;
+  Loopback(const Loopback&) = delete;
+  Loopback& operator=(const Loopback&) = delete;
+  ~Loopback() { Clear(); }
+  void Clear() {
+    if (!line) return;
+    ModemLine* on = std::exchange(line, nullptr);
+    try {
+      on->SetLoopback(false);
+    } catch (const ErrorCode& failure) {
+      SayLoopLeftOn(failure.detail());
+    }
+  }
+  // With the timing thread held in the line's driver, the clearing write may be held too: it
+  // is made from a thread of its own and waited for kEngineStopWaitNs at most.
+  void ClearWithinABoundedTime() {
+    if (!line) return;
+    ModemLine* on = std::exchange(line, nullptr);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread clearing = StartSignalFreeThread([on, done] {
+      try {
+        on->SetLoopback(false);
+        done->store(true);
+      } catch (...) {
+      }
+    });
+    clearing.detach();
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(kEngineStopWaitNs);
+    while (!done->load() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done->load()) SayLoopLeftOn("its driver did not answer");
+  }
+  void SayLoopLeftOn(const std::string& why) const {
+    Say("the internal loop of COM" + std::to_string(port) + " could not be switched off (" + why +
+        "); its outputs stay held off until the port is opened again");
+  }
+};
+
+// A driver that cannot wait for changes of the inputs: one line, the line untouched.
+void SayCannotMeasure(const GeneratorOptions& options, int port, const std::string& why) {
+  std::string input = NameOf(options.measure.value_or(ModemInput::Cts));
+  for (char& c : input) c = static_cast<char>(c - 'a' + 'A');
+  Say("cannot measure " + input + " on COM" + std::to_string(port) + ": " + why +
+      "; --measure needs a UART, or a USB adapter whose driver reports its inputs");
+}
+
 // The line's driver still holds the timing thread after the stop gave up on it (a TIOCMSET that
 // does not return): joining it would wait for the driver, and unwinding would free the engine
 // and the line it is still inside. The run's output is all out by now; the kernel ends the
 // thread with the process (once the driver lets it go).
-[[noreturn]] void ExitLeavingTheTimingThread(int port, int exitStatus) {
+[[noreturn]] void ExitLeavingTheTimingThread(int port, int exitStatus, Loopback& loopback) {
+  loopback.ClearWithinABoundedTime();
   Say("the line on COM" + std::to_string(port) + " did not answer within " +
       std::to_string(kEngineStopWaitNs / kNanosPerMilli) +
       " ms of the stop (its driver holds the last write), so it was not put to -12 V and may "
@@ -151,7 +211,7 @@ struct RunningEngine {
 // Without the screen: the summary on standard output, whatever ended the run.
 int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine& line,
                      const GeneratorParameters& parameters, const GeneratorOptions& options,
-                     StopSignals& signals) {
+                     StopSignals& signals, MeasurementRun* measurement, Loopback& loopback) {
   RunningEngine running(line, parameters, options);
   TraceDrain trace{lines, {}};
   HeadlessOutcome outcome;
@@ -160,7 +220,8 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
     // thread, never the run's end.
     TraceThread traceThread([&trace] { trace(); }, [&lines] { lines.RunEnding(); });
     outcome = RunHeadless(HeadlessParts{running.clock, running.engine, running.ring,
-                                        [&signals](int64_t ns) { return signals.Wait(ns); }});
+                                        [&signals](int64_t ns) { return signals.Wait(ns); },
+                                        measurement});
     if (!outcome.timingThreadHeld) running.StopAndJoin();
   }
   trace();  // the last changes, the line at -12 V among them
@@ -168,16 +229,19 @@ int GenerateHeadless(GeneratorPlatform& platform, SerialLines& lines, ModemLine&
   const std::string summary =
       options.json ? SummaryJson(outcome.summary) : SummaryLine(outcome.summary);
   const bool printed = Print(summary + "\n", "the summary");
+  if (!outcome.measureRefusal.empty())
+    SayCannotMeasure(options, parameters.port, outcome.measureRefusal);
   int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
                              outcome.exitStatus);
   // A lost summary says more than a lost trace; a failed line and a signal say more still.
   if (!printed && (status == 0 || status == kTraceIncompleteStatus)) status = kOutputFailedStatus;
-  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status);
+  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status, loopback);
   return status;
 }
 
 int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines, ModemLine& line,
-             const GeneratorParameters& parameters, const GeneratorOptions& options) {
+             const GeneratorParameters& parameters, const GeneratorOptions& options,
+             MeasurementRun* measurement, Loopback& loopback) {
   Console console(terminal);
   RunningEngine running(line, parameters, options);
 
@@ -191,7 +255,8 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
     try {
       outcome = RunScreenLoop(ScreenLoopParts{console, terminal, running.clock, running.engine,
                                               running.ring, {}, parameters.port,
-                                              [&lines] { return lines.traceChangesLost(); }});
+                                              [&lines] { return lines.traceChangesLost(); },
+                                              measurement});
     } catch (...) {
       running.StopAndJoin();
       traceThread.Stop();
@@ -205,9 +270,11 @@ int Generate(GeneratorPlatform& platform, Terminal& terminal, SerialLines& lines
   drainTrace();
   lines.FinishTrace(RunEnd(outcome.timingThreadHeld ? -1 : running.engine.status().endNs));
   terminal.Restore();
+  if (!outcome.measureRefusal.empty())
+    SayCannotMeasure(options, parameters.port, outcome.measureRefusal);
   const int status = SayHowItEnded(platform, lines, trace, parameters.port, outcome.failure,
                                    outcome.exitStatus);
-  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status);
+  if (outcome.timingThreadHeld) ExitLeavingTheTimingThread(parameters.port, status, loopback);
   return status;
 }
 
@@ -243,7 +310,9 @@ int Run(const GeneratorOptions& options) {
   SerialLines* lines = nullptr;
   ModemLine* line = nullptr;
   try {
-    lines = &platform.OpenLines();
+    std::array<bool, 4> watched{};
+    if (options.measure) watched[static_cast<size_t>(parameters.port - 1)] = true;
+    lines = &platform.OpenLines(watched);
   } catch (const ErrorCode& failure) {
     platform.RestoreTerminal();
     Say("cannot write the trace: " + failure.detail() + "; check the path in PYX_TRACE");
@@ -257,9 +326,66 @@ int Run(const GeneratorOptions& options) {
         "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
     return kCannotStartStatus;
   }
+  auto cannotUseLine = [&](const ErrorCode& failure) {
+    platform.RestoreTerminal();
+    Say("cannot use the line of COM" + std::to_string(parameters.port) + ": " + failure.detail() +
+        "; check PYX_COM" + std::to_string(parameters.port) + " and the device");
+    return kCannotStartStatus;
+  };
+  // The watch is asked for first: a driver that cannot give one leaves the line as it is.
+  std::unique_ptr<InputWatch> watch;
+  if (options.measure) {
+    try {
+      watch = line->WatchInputs();
+    } catch (const InputsUnwatchable& refusal) {
+      platform.RestoreTerminal();
+      SayCannotMeasure(options, parameters.port, refusal.what());
+      return kCannotStartStatus;
+    } catch (const ErrorCode& failure) {
+      return cannotUseLine(failure);
+    }
+  }
+  Loopback loopback;
+  loopback.port = parameters.port;
+  if (options.loopback) {
+    try {
+      if (!line->SetLoopback(true)) {
+        platform.RestoreTerminal();
+        Say("COM" + std::to_string(parameters.port) +
+            " has no internal loop (a USB adapter, or a line without a UART); --loopback needs "
+            "a UART, or leave it out and loop the connector's pins");
+        return kCannotStartStatus;
+      }
+      loopback.line = line;
+    } catch (const ErrorCode& failure) {
+      return cannotUseLine(failure);
+    }
+  }
+  // The measuring thread waits before the engine's first edge; a driver that refuses the wait
+  // does so at once, and the run ends before any edge.
+  std::optional<MeasuringThread> measuring;
+  std::optional<MeasurementRun> measurement;
+  if (watch) {
+    InputLevels before;
+    try {
+      before = watch->Levels();
+    } catch (const ErrorCode& failure) {
+      return cannotUseLine(failure);
+    }
+    measuring.emplace(std::move(watch));
+    if (const std::string refusal = measuring->Start(); !refusal.empty()) {
+      platform.RestoreTerminal();
+      SayCannotMeasure(options, parameters.port, refusal);
+      return kCannotStartStatus;
+    }
+    measurement.emplace(*measuring, *options.measure, before, MonotonicResolutionNs());
+  }
+  MeasurementRun* measured = measurement ? &*measurement : nullptr;
   try {
-    if (!screen) return GenerateHeadless(platform, *lines, *line, parameters, options, *signals);
-    return Generate(platform, *terminal, *lines, *line, parameters, options);
+    if (!screen)
+      return GenerateHeadless(platform, *lines, *line, parameters, options, *signals, measured,
+                              loopback);
+    return Generate(platform, *terminal, *lines, *line, parameters, options, measured, loopback);
   } catch (const std::bad_alloc&) {
     // The ring or the timing thread's stack did not fit once the line was open: it is left at
     // -12 V, as every run leaves it.
@@ -299,6 +425,9 @@ int main(int argc, char** argv) {
     return Run(parsed.options);
   } catch (const SignalExit& signal) {
     return 128 + signal.signalNumber;
+  } catch (const BadComBinding& refusal) {
+    Say(refusal.what());
+    return kCannotStartStatus;
   } catch (const std::bad_alloc& failure) {
     Say(OutOfMemoryAdvice(failure));
     return kCannotStartStatus;

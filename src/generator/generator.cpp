@@ -10,8 +10,28 @@ namespace pyx::generator {
 namespace {
 
 void Drain(const ScreenLoopParts& parts, RecentEdges& recent) {
-  parts.ring.Drain([&](const EdgeRecord& record) { recent.Add(record); });
+  parts.ring.Drain([&](const EdgeRecord& record) {
+    recent.Add(record);
+    if (parts.measurement) parts.measurement->AddEdge(record);
+  });
+  if (parts.measurement) parts.measurement->DrainChanges();
   if (parts.drainTrace) parts.drainTrace();
+}
+
+// Once the engine's last records are in: the last echoes, and a measuring thread that ended
+// by itself into the outcome.
+void EndMeasurement(const ScreenLoopParts& parts, GeneratorOutcome& outcome) {
+  MeasurementRun* measurement = parts.measurement;
+  if (!measurement) return;
+  measurement->End(parts.clock);
+  if (!measurement->failed()) return;
+  if (measurement->refused()) {
+    outcome.measureRefusal = measurement->problem();
+    outcome.exitStatus = 2;
+  } else if (outcome.failure.empty()) {
+    outcome.failure = measurement->problem();
+    outcome.exitStatus = 1;
+  }
 }
 
 }  // namespace
@@ -42,11 +62,13 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     const int64_t nowNs = parts.clock.NowNs();
     const EngineStatus status = parts.engine.status();
     if (status.finished) break;  // only a failing line ends it unasked
+    if (parts.measurement && parts.measurement->failed()) break;
     if (nowNs >= nextDrawNs) {
       recent.Trim(nowNs);
       const uint64_t lost = parts.traceChangesLost ? parts.traceChangesLost() : 0;
-      DrawTocsaScreen(parts.console,
-                      GeneratorView{parts.port, status, recent.errors(), recent.lateEdges(), lost});
+      GeneratorView view{parts.port, status, recent.errors(), recent.lateEdges(), lost};
+      if (parts.measurement) view.measurement = parts.measurement->Figures();
+      DrawTocsaScreen(parts.console, view);
       parts.console.Flush();
       nextDrawNs = nowNs + kRedrawIntervalNs;
     }
@@ -66,6 +88,7 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
   if (!StopEngine(parts.engine, parts.clock, [&] { Drain(parts, recent); })) {
     outcome.timingThreadHeld = true;
     if (outcome.exitStatus == 0) outcome.exitStatus = 1;  // Esc, but the line is not at -12 V
+    EndMeasurement(parts, outcome);
     return outcome;
   }
   Drain(parts, recent);
@@ -73,6 +96,7 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     outcome.exitStatus = 1;
     outcome.failure = parts.engine.failure();
   }
+  EndMeasurement(parts, outcome);
   return outcome;
 }
 

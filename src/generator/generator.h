@@ -7,6 +7,7 @@
 
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
+#include "generator/measurement_run.h"
 #include "generator/pulse_engine.h"
 #include "platform/pc/console.h"
 #include "platform/services/key_input.h"
@@ -33,12 +34,17 @@ struct ScreenLoopParts {
   // How many of the line's changes the trace has lost so far, for the status block. May be
   // empty.
   std::function<uint64_t()> traceChangesLost = {};
+  // --measure: fed with the edges and the input's changes, shown in the status block; none
+  // without it.
+  MeasurementRun* measurement = nullptr;
 };
 
 struct GeneratorOutcome {
   // 0 after Esc, 128 + the signal, 1 when the line failed or did not answer the stop
   int exitStatus = 0;
   std::string failure;  // what the line said when it failed
+  // The driver refused to wait for the inputs after all (exit status 2): in words.
+  std::string measureRefusal;
   // The line's driver still held the timing thread when the stop gave up waiting for it: the
   // final write was skipped, and the thread must be left behind.
   bool timingThreadHeld = false;
@@ -50,8 +56,8 @@ inline constexpr int kTraceIncompleteStatus = 3;
 // 128 + n and the failed line's 1 say more and stay.
 int ExitStatusWithTrace(int runStatus, uint64_t traceChangesLost);
 
-// Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGUSR1, ... act as Esc) or the engine's
-// end on a failing line; then stops the engine and waits, a bounded time (engine_stop.h), until
+// Runs until Esc, a terminating signal (SIGINT, SIGTERM, SIGUSR1, ... act as Esc), the engine's
+// end on a failing line or the measuring thread's on a failing watch; then stops the engine and waits, a bounded time (engine_stop.h), until
 // the line is at -12 V, writing the last changes to the trace.
 GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts);
 

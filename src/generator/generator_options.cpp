@@ -12,10 +12,12 @@
 namespace pyx::generator {
 namespace {
 
-// glibc's getopt_long rather than a library such as CLI11: seven long options in two small
+// glibc's getopt_long rather than a library such as CLI11: a dozen long options in two small
 // mains, GNU behaviour (--opt=value, --opt value, unambiguous abbreviations, "--") for free,
 // and no new dependency to build or package.
-enum Option : int { kT1 = 1000, kT2, kPort, kCount, kSeconds, kNoScreen, kJson, kHelp, kVersion };
+enum Option : int {
+  kT1 = 1000, kT2, kPort, kCount, kSeconds, kMeasure, kLoopback, kNoScreen, kJson, kHelp, kVersion
+};
 
 constexpr option kLongOptions[] = {
     {"t1", required_argument, nullptr, kT1},
@@ -23,6 +25,8 @@ constexpr option kLongOptions[] = {
     {"port", required_argument, nullptr, kPort},
     {"count", required_argument, nullptr, kCount},
     {"seconds", required_argument, nullptr, kSeconds},
+    {"measure", required_argument, nullptr, kMeasure},
+    {"loopback", no_argument, nullptr, kLoopback},
     {"no-screen", no_argument, nullptr, kNoScreen},
     {"json", no_argument, nullptr, kJson},
     {"help", no_argument, nullptr, kHelp},
@@ -144,7 +148,8 @@ GeneratorParameters TrainFromOptions(const GeneratorOptions& options,
 
 std::string GeneratorHelp() {
   return "usage: tocsa.com [--t1 US --t2 US --port N] [--count N] [--seconds S]\n"
-         "                 [--no-screen] [--json] [--help] [--version]\n"
+         "                 [--measure INPUT] [--loopback] [--no-screen] [--json]\n"
+         "                 [--help] [--version]\n"
          "\n"
          "Makes a pulse train on a serial port's RTS line: t1 us at +12 V, then t2 us at\n"
          "-12 V, over and over, DTR on. Without --t1, --t2 and --port it reads the parameter\n"
@@ -156,6 +161,11 @@ std::string GeneratorHelp() {
          "  --count N     exactly N periods of t1 then t2, then -12 V and exit 0\n"
          "  --seconds S   stop after S seconds (a fraction such as 0.5 allowed), then -12 V\n"
          "                and exit 0\n"
+         "  --measure IN  time what comes back on the input IN (cts, dsr, dcd or ri): the\n"
+         "                delay after each rising and falling edge, the edges that did\n"
+         "                not come back, extra changes, the polarity and the resolution\n"
+         "  --loopback    the UART's internal loop: RTS comes back as CTS and DTR as DSR\n"
+         "                inside the chip, the connector's outputs held off (UARTs only)\n"
          "  --no-screen   no full-screen display and no keys; signals stop it; one summary\n"
          "                line on standard output at the end (chosen by itself when\n"
          "                standard output is not a terminal)\n"
@@ -214,6 +224,14 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
                  Quoted(optarg));
         }
         break;
+      case kMeasure:
+        if (auto input = ModemInputNamed(optarg)) {
+          options.measure = *input;
+        } else {
+          refuse("--measure takes an input: cts, dsr, dcd or ri, not " + Quoted(optarg));
+        }
+        break;
+      case kLoopback: options.loopback = true; break;
       case kNoScreen: options.noScreen = true; break;
       case kJson: options.json = options.noScreen = true; break;
       case 'h':

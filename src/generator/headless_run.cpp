@@ -15,7 +15,28 @@ namespace {
 constexpr int64_t kPollNs = 10 * kNanosPerMilli;
 
 void Drain(const HeadlessParts& parts, RunSummary& summary) {
-  parts.ring.Drain([&summary](const EdgeRecord& record) { summary.Add(record); });
+  parts.ring.Drain([&](const EdgeRecord& record) {
+    summary.Add(record);
+    if (parts.measurement) parts.measurement->AddEdge(record);
+  });
+  if (parts.measurement) parts.measurement->DrainChanges();
+}
+
+// The measurement's end, once the engine's last records are in: its figures into the summary,
+// and a measuring thread that ended by itself into the outcome.
+void EndMeasurement(const HeadlessParts& parts, HeadlessOutcome& outcome) {
+  MeasurementRun* measurement = parts.measurement;
+  if (!measurement) return;
+  measurement->End(parts.clock);
+  outcome.summary.measurement = measurement->Figures();
+  if (!measurement->failed()) return;
+  if (measurement->refused()) {
+    outcome.measureRefusal = measurement->problem();
+    outcome.exitStatus = 2;
+  } else if (outcome.failure.empty()) {
+    outcome.failure = measurement->problem();
+    outcome.exitStatus = 1;
+  }
 }
 
 }  // namespace
@@ -38,6 +59,7 @@ HeadlessOutcome RunHeadless(const HeadlessParts& parts) {
   HeadlessOutcome outcome;
   while (!parts.engine.status().finished) {
     Drain(parts, outcome.summary);
+    if (parts.measurement && parts.measurement->failed()) break;
     if (std::optional<int> signal = parts.waitForSignal(kPollNs)) {
       outcome.exitStatus = 128 + *signal;
       break;
@@ -52,12 +74,14 @@ HeadlessOutcome RunHeadless(const HeadlessParts& parts) {
     outcome.timingThreadHeld = true;
     outcome.summary.finalWrite = FinalWrite::Skipped;
     outcome.summary.endNs = parts.clock.NowNs();
+    EndMeasurement(parts, outcome);
     return outcome;
   }
   if (!parts.engine.failure().empty()) {
     outcome.exitStatus = 1;
     outcome.failure = parts.engine.failure();
   }
+  EndMeasurement(parts, outcome);
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
+#include "generator/measurement_run.h"
 #include "generator/pulse_engine.h"
 #include "generator/run_summary.h"
 
@@ -40,19 +41,25 @@ struct HeadlessParts {
   EdgeRing& ring;
   // Waits up to the given nanoseconds for a stopping signal.
   std::function<std::optional<int>(int64_t timeoutNs)> waitForSignal;
+  // --measure: fed with the edges and the input's changes; none without it.
+  MeasurementRun* measurement = nullptr;
 };
 
 struct HeadlessOutcome {
   int exitStatus = 0;   // 0 at the limit, 128 + the signal, 1 when the line failed
   std::string failure;  // what the line said when it failed
+  // The driver refused to wait for the inputs after all (exit status 2): in words.
+  std::string measureRefusal;
   RunSummary summary;
   // The line's driver still held the timing thread when the stop gave up waiting for it: the
   // final write was skipped (summary.finalWrite), and the thread must be left behind.
   bool timingThreadHeld = false;
 };
 
-// Runs until the engine ends by itself (its limit, or a failing line) or a signal stops it;
-// a stop waits for the engine a bounded time (engine_stop.h).
+// Runs until the engine ends by itself (its limit, or a failing line) or a signal stops it, or
+// the measuring thread ends by itself (the driver refused its wait, or the device failed); a
+// stop waits for the engine a bounded time (engine_stop.h), and then for the last echoes and
+// the measuring thread (measurement_run.h).
 HeadlessOutcome RunHeadless(const HeadlessParts& parts);
 
 }  // namespace pyx::generator

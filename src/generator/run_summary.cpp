@@ -25,6 +25,13 @@ int64_t ErrorHistogram::LowestIn(size_t bucket) {
   return static_cast<int64_t>(sub << (top - (kExactBits - 1)));
 }
 
+int64_t ErrorHistogram::StepAt(int64_t value) {
+  const uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+  if (magnitude < (uint64_t{1} << kExactBits)) return 1;
+  const int top = 63 - std::countl_zero(magnitude);
+  return int64_t{1} << (top - (kExactBits - 1));
+}
+
 void ErrorHistogram::Add(int64_t errorNs) {
   const uint64_t value = errorNs < 0 ? 0 : static_cast<uint64_t>(errorNs);
   ++counts_[BucketOf(value)];
@@ -34,8 +41,11 @@ void ErrorHistogram::Add(int64_t errorNs) {
 
 int64_t ErrorHistogram::Percentile(double fraction) const {
   if (count_ == 0) return 0;
-  const auto rank = std::max<uint64_t>(
-      1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_))));
+  return AtRank(std::max<uint64_t>(
+      1, static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count_)))));
+}
+
+int64_t ErrorHistogram::AtRank(uint64_t rank) const {
   if (rank >= count_) return max_;
   uint64_t seen = 0;
   for (size_t bucket = 0; bucket < counts_.size(); ++bucket) {
@@ -108,6 +118,71 @@ const char* FinalWriteWord(FinalWrite finalWrite) {
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
+struct MeasuredField {
+  std::string name;
+  std::string value;  // as the line writes it
+  bool word;          // a word: quoted in JSON
+};
+
+std::string MicrosText(const std::optional<int64_t>& ns, const char* format, bool json) {
+  if (!ns) return json ? "null" : "none";
+  char text[48];
+  std::snprintf(text, sizeof text, format, Micros(*ns));
+  // A figure that rounds to nothing has no sign: -0.0 would read as a fault.
+  std::string written = text;
+  if (written[0] == '-' && written.find_first_not_of("-0.") == std::string::npos)
+    return written.substr(1);
+  return written;
+}
+
+// The measurement's fields in their order, the same in the line and in JSON.
+std::vector<MeasuredField> MeasuredFields(const EchoFigures& figures, bool json) {
+  auto count = [](uint64_t value) { return MeasuredField{"", std::to_string(value), false}; };
+  auto micros = [json](const std::optional<int64_t>& ns, const char* format = "%.1f") {
+    return MeasuredField{"", MicrosText(ns, format, json), false};
+  };
+  std::vector<std::pair<const char*, MeasuredField>> fields = {
+      {"polarity", {"", PolarityName(figures.polarity), true}},
+      {"rises_back", count(figures.rises.back)},
+      {"rises_lost", count(figures.rises.lost)},
+      {"falls_back", count(figures.falls.back)},
+      {"falls_lost", count(figures.falls.lost)},
+      {"extra", count(figures.extra)},
+      {"rise_p50_us", micros(figures.rises.p50Ns)},
+      {"rise_p99_us", micros(figures.rises.p99Ns)},
+      {"rise_max_us", micros(figures.rises.maxNs)},
+      {"fall_p50_us", micros(figures.falls.p50Ns)},
+      {"fall_p99_us", micros(figures.falls.p99Ns)},
+      {"fall_max_us", micros(figures.falls.maxNs)},
+      {"high_change_us", micros(figures.highChangeNs)},
+      {"low_change_us", micros(figures.lowChangeNs)},
+      // To the nanosecond: a simulated line's is a fraction of a microsecond.
+      {"resolution_us", micros(figures.resolutionNs, "%.3f")},
+  };
+  std::vector<MeasuredField> named;
+  for (auto& [name, field] : fields) {
+    field.name = name;
+    named.push_back(field);
+  }
+  return named;
+}
+
+std::string MeasurementLine(const EchoFigures& figures) {
+  std::string line = std::string(" measured=") + NameOf(figures.input);
+  for (const MeasuredField& field : MeasuredFields(figures, false))
+    line += " " + field.name + "=" + field.value;
+  return line;
+}
+
+std::string MeasurementJson(const EchoFigures& figures) {
+  std::string json = std::string(",\"measurement\":{\"input\":\"") + NameOf(figures.input) + "\"";
+  for (const MeasuredField& field : MeasuredFields(figures, true)) {
+    const bool quoted = field.word;
+    json += ",\"" + field.name + "\":" + (quoted ? "\"" : "") + field.value + (quoted ? "\"" : "");
+  }
+  return json + "}";
+}
+
 }  // namespace
 
 std::string SummaryLine(const RunSummary& summary) {
@@ -125,7 +200,7 @@ std::string SummaryLine(const RunSummary& summary) {
                 static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
                 YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
-  return line;
+  return summary.measurement ? line + MeasurementLine(*summary.measurement) : std::string(line);
 }
 
 std::string SummaryJson(const RunSummary& summary) {
@@ -144,7 +219,10 @@ std::string SummaryJson(const RunSummary& summary) {
                 TrueFalse(summary.spinCapped), static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
                 TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
-  return json;
+  if (!summary.measurement) return json;
+  std::string text = json;
+  text.insert(text.size() - 1, MeasurementJson(*summary.measurement));
+  return text;
 }
 
 }  // namespace pyx::generator

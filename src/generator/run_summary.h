@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
+#include "generator/echo_figures.h"
 #include "generator/edge_ring.h"
 #include "generator/pulse_engine.h"
 
@@ -22,7 +25,11 @@ class ErrorHistogram {
   // Nearest rank, as PercentilesOf reckons it; 0 for an empty histogram. An edge early (a
   // negative error) counts as 0.
   int64_t Percentile(double fraction) const;
+  // The rank-th smallest (from 1), to the bucket's width; the largest for the last rank.
+  int64_t AtRank(uint64_t rank) const;
   int64_t max() const { return max_; }
+  // The width of the bucket that holds value: how far below it a figure may be.
+  static int64_t StepAt(int64_t value);
 
  private:
   static constexpr int kExactBits = 10;
@@ -51,6 +58,8 @@ struct RunSummary {
   bool spinCapped = false;  // one CPU: the engine spun at most half of the time
   bool lineCouldNotFollow = false;  // the line's writes were slower than a half period
   FinalWrite finalWrite = FinalWrite::Pending;
+  // --measure: what came back on the input; none without it.
+  std::optional<EchoFigures> measurement;
 
   // The engine's own account of the system it ran on.
   void TakeRights(const EngineStatus& status);
@@ -72,11 +81,19 @@ struct RunSummary {
 // (one line); realtime is yes, no (allowed, but the half periods are spun through under
 // ordinary scheduling) or refused; percentiles_over is how many edges p50, p99 and max are
 // over (the edges less the dropped ones, whose records a full ring dropped); final_write is
-// done, failed or skipped.
+// done, failed or skipped. A run that measured an input goes on (echo_figures.h):
+//   measured=cts polarity=follows rises_back=100 rises_lost=0 falls_back=100 falls_lost=0
+//   extra=0 rise_p50_us=120.0 rise_p99_us=120.1 rise_max_us=120.3 fall_p50_us=... fall_p99_us=
+//   fall_max_us= high_change_us=0.0 low_change_us=0.0 resolution_us=0.128
+// polarity is follows, inverted or unknown (nothing came back); a figure with nothing to be
+// over (no rising edge came back, say) is none, and so is the resolution then.
 std::string SummaryLine(const RunSummary& summary);
 // {"pulses":50,"edges":100,"missed":0,"p50_us":0.8,"p99_us":3.1,"max_us":5.2,"seconds":0.075,
 //  "realtime":"yes","memory_locked":true,"cpus":4,"spin_capped":false,"dropped":0,
 //  "percentiles_over":100,"line_follows":true,"final_write":"done"}
+// and, measuring, one more field, an object of the line's fields with the input as "input":
+//   "measurement":{"input":"cts","polarity":"follows","rises_back":100,...,"resolution_us":0.128}
+// a figure with nothing to be over null.
 std::string SummaryJson(const RunSummary& summary);
 
 }  // namespace pyx::generator

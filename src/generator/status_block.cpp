@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "handover/generator_screen.h"
 #include "platform/pc/code_page.h"
@@ -83,6 +84,34 @@ struct Field {
   std::string value;
 };
 
+// A label and its value, the next one two columns after it.
+struct FlowingField {
+  std::string label;
+  std::string value;
+};
+
+std::string UpperCase(const char* name) {
+  std::string text = name;
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+std::string DelayText(const std::optional<int64_t>& ns) { return ns ? Micros(*ns) : "-"; }
+
+// What has come back on the measured input: its polarity, the edges back and lost, the
+// delays' medians after a rising and a falling edge, and the resolution.
+std::vector<FlowingField> MeasurementFields(const EchoFigures& figures) {
+  const std::string input = UpperCase(NameOf(figures.input)) + ": ";
+  if (figures.back() == 0)
+    return {{input, "none came back"}, {"Lost: ", WithCommas(figures.lost())}};
+  return {{input, PolarityName(figures.polarity)},
+          {"Back: ", WithCommas(figures.back())},
+          {"Lost: ", WithCommas(figures.lost())},
+          {"Delay ↑", DelayText(figures.rises.p50Ns)},
+          {"↓", DelayText(figures.falls.p50Ns)},
+          {"±", DelayText(figures.resolutionNs)}};
+}
+
 void Put(Console& console, int row, int column, const std::string& utf8, int foreground,
          int background) {
   std::string text = PcText(utf8);
@@ -124,6 +153,18 @@ void DrawStatusBlock(Console& console, const GeneratorView& view) {
   for (const Field& field : fields) {
     Put(console, field.row, field.column, field.label, colour::White, colour::Blue);
     Put(console, field.row, console.CursorColumn(), field.value, colour::LightGrey, colour::Blue);
+  }
+  if (view.measurement) {
+    int column = 1;
+    for (const FlowingField& field : MeasurementFields(*view.measurement)) {
+      for (const auto& [text, foreground] :
+           {std::pair{field.label, colour::White}, std::pair{field.value, colour::LightGrey}}) {
+        if (column > kScreenColumns) break;
+        Put(console, kWarningRow, column, text, foreground, colour::Blue);
+        column += static_cast<int>(PcText(text).size());
+      }
+      column += 2;
+    }
   }
   const std::string warning = Warning(engine);
   if (!warning.empty()) Put(console, kWarningRow, 1, warning, colour::Black, colour::Red);

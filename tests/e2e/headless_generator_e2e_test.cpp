@@ -249,6 +249,50 @@ TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntou
   }
 }
 
+// A device under test on the line changes nothing of the run while nobody measures it: the
+// same pulses, the same trace, no input wires in it.
+TEST_F(HeadlessGenerator, ADeviceUnderTestOnTheSimLineRunsAsBefore) {
+  ScriptSession run(folder, TOCSA_BINARY,
+                    {"--t1", "1000", "--t2", "1000", "--port", "1", "--count", "3", "--no-screen"},
+                    SimulatedCom1().Env("PYX_COM1", "sim:cts=rts+120us"));
+  ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
+  EXPECT_EQ(run.err(), "");
+  const std::vector<std::string> lines = Lines(run.out());
+  ASSERT_EQ(lines.size(), 1u) << run.out();
+  const Summary summary = ParseSummaryLine(lines[0]);
+  ExpectCountedRun(summary, 3);
+  ExpectAgreesWithTrace(summary, run.secondsRun());
+  EXPECT_FALSE(ReadVcdFile(trace()).Has("com1.cts"));
+}
+
+// Both programs refuse a device spec they cannot take before they touch anything, in one line
+// that names the variable, the bad part and the way to write it.
+TEST_F(HeadlessGenerator, AMalformedDeviceSpecIsRefusedAtTheStart) {
+  const std::string says =
+      ": PYX_COM1=sim:cts=rts+120: \"120\" has no unit (ns, us, ms or s); write it as "
+      "PYX_COM1=sim:cts=rts+120us or PYX_COM1=sim:cts=!rts+35us/80us";
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {TOCSA_BINARY, {"--t1", "1000", "--t2", "1000", "--port", "1", "--count", "3"}, 2},
+      {PYX_BINARY, {"--ports"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScriptSession run(folder, c.program, c.arguments,
+                      SimulatedCom1().Env("PYX_COM1", "sim:cts=rts+120"));
+    EXPECT_EQ(ExitCode(run.Wait()), c.status);
+    const std::vector<std::string> lines = Lines(run.err());
+    ASSERT_EQ(lines.size(), 1u) << run.err();
+    EXPECT_NE(lines[0].find(says), std::string::npos) << lines[0];
+    EXPECT_EQ(run.out(), "");
+    EXPECT_FALSE(LineTouched());
+  }
+}
+
 TEST_F(HeadlessGenerator, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
     ScriptSession help(folder, TOCSA_BINARY, {option});

@@ -68,6 +68,31 @@ TEST(GeneratorOptions, WhatEachOptionGives) {
   }
 }
 
+TEST(GeneratorOptions, TheInputToMeasureAndTheInternalLoop) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<ModemInput> measure;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{"--measure", "cts"}, ModemInput::Cts, false},
+      {{"--measure=dsr", "--loopback"}, ModemInput::Dsr, true},
+      {{"--measure", "dcd"}, ModemInput::Dcd, false},
+      {{"--mea", "ri"}, ModemInput::Ri, false},
+      // Allowed alone: the train runs inside the chip, the connector's outputs held off.
+      {{"--loopback"}, std::nullopt, true},
+      {{"--loop", "--measure", "ri", "--measure", "cts"}, ModemInput::Cts, true},  // the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "nothing" : c.words.front());
+    const ParsedOptions parsed = Parse(c.words);
+    ASSERT_EQ(parsed.refusal, "");
+    EXPECT_EQ(parsed.options.measure, c.measure);
+    EXPECT_EQ(parsed.options.loopback, c.loopback);
+  }
+}
+
 TEST(GeneratorOptions, EachRefusalIsOneLineThatSaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> words;
@@ -118,6 +143,10 @@ TEST(GeneratorOptions, EachRefusalIsOneLineThatSaysWhatIsWrong) {
       // An abbreviation that fits more than one option.
       {{"--t", "5"}, "ambiguous option \"--t\" (--t1 or --t2); see --help"},
       {{"--t=5"}, "ambiguous option \"--t\" (--t1 or --t2); see --help"},
+      {{"--measure", "rts"}, "--measure takes an input: cts, dsr, dcd or ri, not \"rts\""},
+      {{"--measure", "CTS"}, "--measure takes an input: cts, dsr, dcd or ri, not \"CTS\""},
+      {{"--measure"}, "--measure needs a value; see --help"},
+      {{"--loopback=1"}, "--loopback takes no value, not \"1\"; see --help"},
       {{"--n", "--j"}, ""},   // each fits one option only
       {{"--"}, ""},  // only the end of the options
   };

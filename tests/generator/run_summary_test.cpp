@@ -160,5 +160,46 @@ TEST(RunSummary, SaysWhatTheSystemGaveTheTimingThread) {
   }
 }
 
+// A run that measured an input: its fields after every other, the same names in the line and
+// in the JSON object within; a figure with nothing to be over is none (null).
+TEST(RunSummary, TheMeasurementComesAfterEveryOtherField) {
+  EchoFigures measured;
+  measured.input = ModemInput::Dsr;
+  measured.polarity = Polarity::Inverted;
+  measured.rises = {100, 2, 35'000, 35'400, 36'100};
+  measured.falls = {99, 3, 80'000, 80'200, -900};
+  measured.extra = 4;
+  measured.highChangeNs = 45'000;
+  measured.lowChangeNs = -30;  // rounds to nothing, written without a sign
+  measured.resolutionNs = 128;
+  RunSummary summary;
+  summary.measurement = measured;
+  const std::string line = SummaryLine(summary);
+  const std::string fields =
+      " final_write=pending measured=dsr polarity=inverted rises_back=100 rises_lost=2 "
+      "falls_back=99 falls_lost=3 extra=4 rise_p50_us=35.0 rise_p99_us=35.4 rise_max_us=36.1 "
+      "fall_p50_us=80.0 fall_p99_us=80.2 fall_max_us=-0.9 high_change_us=45.0 "
+      "low_change_us=0.0 resolution_us=0.128";
+  EXPECT_EQ(line.substr(line.size() - fields.size()), fields);
+  const std::string json = SummaryJson(summary);
+  const std::string object =
+      "\"final_write\":\"pending\",\"measurement\":{\"input\":\"dsr\",\"polarity\":\"inverted\","
+      "\"rises_back\":100,\"rises_lost\":2,\"falls_back\":99,\"falls_lost\":3,\"extra\":4,"
+      "\"rise_p50_us\":35.0,\"rise_p99_us\":35.4,\"rise_max_us\":36.1,\"fall_p50_us\":80.0,"
+      "\"fall_p99_us\":80.2,\"fall_max_us\":-0.9,\"high_change_us\":45.0,"
+      "\"low_change_us\":0.0,\"resolution_us\":0.128}}";
+  EXPECT_EQ(json.substr(json.size() - object.size()), object);
+
+  summary.measurement = EchoFigures{};
+  summary.measurement->rises.lost = summary.measurement->falls.lost = 10;
+  const std::string nothing = SummaryLine(summary);
+  EXPECT_NE(nothing.find(" measured=cts polarity=unknown rises_back=0 rises_lost=10 falls_back=0 "
+                         "falls_lost=10 extra=0 rise_p50_us=none "),
+            std::string::npos);
+  EXPECT_EQ(nothing.substr(nothing.size() - 18), "resolution_us=none");
+  const std::string empty = SummaryJson(summary);
+  EXPECT_EQ(empty.substr(empty.size() - 43), "\"low_change_us\":null,\"resolution_us\":null}}");
+}
+
 }  // namespace
 }  // namespace pyx::generator

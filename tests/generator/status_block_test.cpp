@@ -189,6 +189,57 @@ TEST_F(StatusBlock, ATraceThatLostChangesSaysHowManyAtTheEndOfTheWarningRow) {
   }
 }
 
+// Measuring, row 24 says what has come back; every other cell is as it is without.
+TEST_F(StatusBlock, MeasuringRow24ShowsTheInputItsPolarityTheEdgesBackAndTheDelays) {
+  GeneratorView view = Running1000And500();
+  EchoFigures figures;
+  figures.input = ModemInput::Cts;
+  figures.polarity = Polarity::Follows;
+  figures.rises = {617, 1, 120'000, 121'000, 130'000};
+  figures.falls = {616, 0, 35'400, 36'000, 40'000};
+  figures.resolutionNs = 16 * kNanosPerMilli;
+  view.measurement = figures;
+  DrawStatusBlock(console, view);
+  EXPECT_EQ(RowText(console.screen(), 24, 1, 80),
+            "CTS: follows  Back: 1,233  Lost: 1  Delay ↑120 µs  ↓35.4 µs  ±16,000 µs         ");
+  ExpectPieces({
+      {24, 1, "CTS: ", colour::White},
+      {24, 6, "follows", colour::LightGrey},
+      {24, 15, "Back: ", colour::White},
+      {24, 21, "1,233", colour::LightGrey},
+      {24, 28, "Lost: ", colour::White},
+      {24, 34, "1", colour::LightGrey},
+      {24, 37, "Delay ↑", colour::White},
+      {24, 44, "120 µs", colour::LightGrey},
+      {24, 52, "↓", colour::White},
+      {24, 53, "35.4 µs", colour::LightGrey},
+      {24, 62, "±", colour::White},
+      {24, 63, "16,000 µs", colour::LightGrey},
+  });
+  // The rows above are as they are without a measurement.
+  NullDisplay plainDisplay;
+  Console plain(plainDisplay);
+  DrawStatusBlock(plain, Running1000And500());
+  for (int row = 19; row <= 25; ++row) {
+    if (row == 24) continue;
+    EXPECT_EQ(RowText(console.screen(), row, 1, 80), RowText(plain.screen(), row, 1, 80)) << row;
+  }
+
+  view.measurement = EchoFigures{};
+  view.measurement->input = ModemInput::Dcd;
+  view.measurement->rises.lost = 100;
+  view.measurement->falls.lost = 100;
+  DrawStatusBlock(console, view);
+  EXPECT_EQ(RowText(console.screen(), 24, 1, 32), "DCD: none came back  Lost: 200  ");
+  ExpectPieces({{24, 6, "none came back", colour::LightGrey}, {24, 28, "200", colour::LightGrey}});
+
+  // A warning takes the row: the line cannot follow, and what comes back is not that wave.
+  view.engine.lineCannotFollow = true;
+  view.engine.medianWriteNs = 1020 * kNanosPerMicro;
+  DrawStatusBlock(console, view);
+  EXPECT_TRUE(CellsAre(console.screen(), 24, 1, "The line cannot follow", colour::Black, colour::Red));
+}
+
 TEST(TraceExitStatus, OnlyARunThatWouldEndWithZeroSaysTheTraceIsIncomplete) {
   struct Case {
     int runStatus;

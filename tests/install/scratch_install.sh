@@ -41,6 +41,9 @@ completes() {  # FILE WORDS... EXPECTED
 completion=$root/share/bash-completion/completions
 completes "$completion/tocsa.com" tocsa.com --po "--port"
 completes "$completion/tocsa.com" tocsa.com --port "" "1 2 3 4"
+completes "$completion/tocsa.com" tocsa.com --measure "" "cts dsr dcd ri"
+completes "$completion/tocsa.com" tocsa.com --me "--measure"
+completes "$completion/tocsa.com" tocsa.com --lo "--loopback"
 completes "$completion/pyx" pyx --s "--simulate"
 # make uninstall takes away what the install put there.
 make -s -C "$source_dir" uninstall INSTALL_BUILD="$work/build" DESTDIR="$work/destdir" >/dev/null

@@ -340,6 +340,13 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
        "COM2     0h  none          PYX_COM2 not set (others are)\n"
        "COM3   3E8h  /dev/null     PYX_COM3=/dev/null\n"
        "COM4     0h  none          PYX_COM4=none\n"},
+      {"a sim line with a device under test on it, the spec as given",
+       [](SysfsFixture&) {},
+       {{"PYX_COM1", "sim:cts=rts+120us,dsr=!dtr"}, {"PYX_COM2", "SIM"}}, false,
+       "COM1   3F8h  sim:cts=rts+120us,dsr=!dtr  PYX_COM1=sim:cts=rts+120us,dsr=!dtr\n"
+       "COM2   2F8h  sim           PYX_COM2=SIM\n"
+       "COM3     0h  none          PYX_COM3 not set (others are)\n"
+       "COM4     0h  none          PYX_COM4 not set (others are)\n"},
       // As the port report and the Workout see it: a device that is not there has no address.
       {"a device that is not there", [](SysfsFixture&) {},
        {{"PYX_COM2", "/dev/pyx-no-such-device"}}, false,

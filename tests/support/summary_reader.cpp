@@ -66,12 +66,27 @@ Summary ParseFlatJson(const std::string& text) {
     at = close + 1;
     return word;
   };
+  // One level of objects within: their fields named object.field.
+  std::string prefix;
   expect('{');
-  for (bool first = true; at < text.size() && text[at] != '}'; first = false) {
+  for (bool first = true; at < text.size() && (text[at] != '}' || !prefix.empty());) {
+    if (text[at] == '}') {
+      ++at;
+      prefix.clear();
+      first = false;
+      continue;
+    }
     if (!first) expect(',');
-    const std::string name = quoted();
+    first = false;
+    const std::string name = prefix + quoted();
     expect(':');
     std::string value;
+    if (at < text.size() && text[at] == '{' && prefix.empty()) {
+      ++at;
+      prefix = name + ".";
+      first = true;
+      continue;
+    }
     if (at < text.size() && text[at] == '"') {
       value = quoted();
     } else {

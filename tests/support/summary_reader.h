@@ -26,7 +26,8 @@ struct Summary {
 Summary ParseSummaryLine(const std::string& line);
 
 // A flat JSON object, strictly: {"name":value,...}, each value a number, true, false, null or a
-// string without escapes. Throws std::runtime_error on anything else.
+// string without escapes, or one level of such an object within, whose fields are named
+// "object.name" ("measurement.polarity"). Throws std::runtime_error on anything else.
 Summary ParseFlatJson(const std::string& text);
 
 // Whether it begins with the fields every summary begins with (pulses, edges, missed, p50_us,

@@ -16,8 +16,9 @@ GeneratorPlatform::GeneratorPlatform()
 
 Terminal& GeneratorPlatform::OpenTerminal() { return terminal_.emplace(); }
 
-SerialLines& GeneratorPlatform::OpenLines() {
-  return lines_.emplace(bindings_, clock_, tracePath(), SerialLineOptions{environment_, nullptr});
+SerialLines& GeneratorPlatform::OpenLines(std::array<bool, 4> watchedInputs) {
+  return lines_.emplace(bindings_, clock_, tracePath(),
+                        SerialLineOptions{environment_, nullptr, watchedInputs});
 }
 
 void GeneratorPlatform::RestoreTerminal() {

@@ -26,7 +26,9 @@ class GeneratorPlatform {
   // Takes the terminal over; raises TerminalUnavailable when there is none to take.
   Terminal& OpenTerminal();
   // Makes the serial lines and the trace (PYX_TRACE); raises the trace file's ErrorCode.
-  SerialLines& OpenLines();
+  // watchedInputs: the slots, COM1 first, whose inputs the run measures (--measure), which
+  // the trace then carries too.
+  SerialLines& OpenLines(std::array<bool, 4> watchedInputs = {});
   // Gives the terminal back, when it was taken.
   void RestoreTerminal();
   Clock& clock() { return clock_; }

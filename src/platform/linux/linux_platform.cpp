@@ -42,10 +42,11 @@ void LinuxPlatform::BeforeHandOver() {
   CloseSpeaker(*speaker_);
   lines_.PrepareHandOver();  // execv runs no destructor: the trace is completed here
   // The generator is started without arguments and binds the slots afresh: a simulated slot
-  // goes on in its variable, or the generator would look for the real ports instead.
+  // goes on in its variable (with its device under test), or the generator would look for the
+  // real ports instead.
   for (size_t slot = 0; slot < bindings_.slots.size(); ++slot) {
     if (bindings_.slots[slot].kind == ComSlot::Kind::Sim)
-      environment_.set(kComVariables[slot], "sim");
+      environment_.set(kComVariables[slot], BindingValue(bindings_.slots[slot]));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/posix/monotonic_clock.h"
 
+#include <algorithm>
+
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -26,5 +28,15 @@ void MonotonicClock::SleepUntil(int64_t deadlineNs) {
 }
 
 void MonotonicClock::RequestFineTimerSlack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
+}  // namespace pyx
+
+namespace pyx {
+
+int64_t MonotonicResolutionNs() {
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0) return 1;
+  return std::max<int64_t>(1, resolution.tv_sec * kNanosPerSecond + resolution.tv_nsec);
+}
 
 }  // namespace pyx

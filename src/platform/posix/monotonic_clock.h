@@ -10,6 +10,8 @@ namespace pyx {
 
 // Now on CLOCK_MONOTONIC, in nanoseconds.
 int64_t MonotonicNowNs();
+// Its finest step, as the system gives it (clock_getres).
+int64_t MonotonicResolutionNs();
 // clock_nanosleep with an absolute deadline, so a late wake-up never shifts the deadlines
 // after it; a signal's interruption sleeps on.
 void SleepUntilMonotonic(int64_t deadlineNs);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/serial/modem_inputs.h"
 #include "platform/services/spsc_ring.h"
 
 namespace pyx {
@@ -42,5 +43,13 @@ class ChangeLog : public SpscRing<LineChange> {
   static constexpr uint64_t kNone = ~uint64_t{0};
   std::atomic<uint64_t> latest_{kNone};
 };
+
+// The inputs of one line as its watch saw them, on their way from the watching thread to the
+// trace writer: its levels at the start and after each change.
+struct InputRecord {
+  int64_t timeNs = 0;  // monotonic clock: when the change was made or seen
+  InputLevels levels;
+};
+using InputLog = SpscRing<InputRecord>;
 
 }  // namespace pyx

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial/sim_device.h"
+#include "platform/services/escaped_text.h"
 #include "platform/services/port_addresses.h"
 
 namespace pyx {
@@ -155,12 +157,29 @@ bool IsKeyword(const std::string& value, std::string_view keyword) {
          });
 }
 
+// sim:SPEC, "sim:" in any case: the spec, checked, or the refusal that names the variable.
+std::optional<std::string> SimDeviceSpec(size_t slot, const std::string& value) {
+  if (value.size() < 4 || !IsKeyword(value.substr(0, 4), "sim:")) return std::nullopt;
+  const std::string spec = value.substr(4);
+  const SimDeviceParse parsed = ParseSimDevice(spec);
+  if (!parsed.device) {
+    const std::string variable = kComVariables[slot];
+    throw BadComBinding(Escaped(variable + "=" + value + ": " + parsed.problem + "; write it as " +
+                                variable + "=sim:cts=rts+120us or " + variable +
+                                "=sim:cts=!rts+35us/80us"));
+  }
+  return spec;
+}
+
 ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& values) {
   ComBindings bindings;
   for (size_t slot = 0; slot < 4; ++slot) {
     const std::string value = Trimmed(values[slot].value_or(""));
     if (value.empty() || IsKeyword(value, "none")) continue;
-    if (IsKeyword(value, "sim")) {
+    if (std::optional<std::string> spec = SimDeviceSpec(slot, value)) {
+      bindings.slots[slot] =
+          ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot], std::move(*spec)};
+    } else if (IsKeyword(value, "sim")) {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
     } else {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Device, value, kStandardBaseAddresses[slot]};
@@ -244,6 +263,15 @@ std::array<uint16_t, 4> BoundBaseAddresses(const ComBindings& bindings) {
     if (bound.kind != ComSlot::Kind::None) bases[slot] = bound.baseAddress;
   }
   return bases;
+}
+
+std::string BindingValue(const ComSlot& slot) {
+  switch (slot.kind) {
+    case ComSlot::Kind::Sim: return slot.simDevice.empty() ? "sim" : "sim:" + slot.simDevice;
+    case ComSlot::Kind::Device: return slot.devicePath;
+    case ComSlot::Kind::None: break;
+  }
+  return "none";
 }
 
 uint16_t PresentBaseAddress(const ComSlot& slot) {

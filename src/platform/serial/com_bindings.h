@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/posix/environment.h"
 
@@ -16,10 +18,27 @@ inline constexpr std::array<const char*, 4> kComVariables = {"PYX_COM1", "PYX_CO
 
 struct ComSlot {
   enum class Kind { None, Sim, Device };
+  ComSlot() = default;
+  ComSlot(Kind kind, std::string devicePath, uint16_t baseAddress, std::string simDevice = {})
+      : kind(kind),
+        devicePath(std::move(devicePath)),
+        baseAddress(baseAddress),
+        simDevice(std::move(simDevice)) {}
   Kind kind = Kind::None;
   std::string devicePath;    // for a device line
   uint16_t baseAddress = 0;  // what the BIOS table shows for the slot; 0 when unbound
+  // For a sim line with a device under test on it: the SPEC of PYX_COMn=sim:SPEC as given
+  // (platform/serial/sim_device.h), checked already; empty for a plain sim line.
+  std::string simDevice;
   bool operator==(const ComSlot&) const = default;
+};
+
+// A PYX_COMn whose value cannot be used (a sim:SPEC that does not parse): what() is one line
+// naming the variable, the bad part and an example, for the program to say as it refuses to
+// start.
+class BadComBinding : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct ComBindings {
@@ -44,7 +63,12 @@ uint16_t PresentBaseAddress(const ComSlot& slot);
 std::array<uint16_t, 4> BoundBaseAddresses(const ComBindings& bindings);
 
 // From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs. Discovery reads
-// attributes only and never opens a port: every open raises DTR and RTS.
+// attributes only and never opens a port: every open raises DTR and RTS. Raises BadComBinding
+// for a device spec that does not parse.
 ComBindings BindComSlots(const ComBindingSources& sources);
+
+// The value that binds the slot as it is bound: "sim", "sim:SPEC", a device path or "none";
+// what a program handed over to is given so that it binds the slot the same way.
+std::string BindingValue(const ComSlot& slot);
 
 }  // namespace pyx

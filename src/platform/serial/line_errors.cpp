@@ -20,6 +20,7 @@ const char* LineStepName(LineStep step) {
     case LineStep::Inspect: return "inspect";
     case LineStep::Configure: return "configure";
     case LineStep::Write: return "set DTR/RTS of";
+    case LineStep::Watch: return "watch the inputs of";
   }
   return "use";
 }

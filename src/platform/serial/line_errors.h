@@ -13,6 +13,7 @@ enum class LineStep {
   Inspect,    // TCGETS, TIOCMGET: is this a serial device at all?
   Configure,  // TCSETS, TIOCEXCL
   Write,      // TIOCMSET
+  Watch,      // TIOCMIWAIT, TIOCGICOUNT: waiting for the inputs
 };
 
 const char* LineStepName(LineStep step);

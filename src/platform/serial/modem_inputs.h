@@ -13,7 +13,9 @@ namespace pyx {
 enum class ModemInput : uint8_t { Cts = 0, Dsr = 1, Dcd = 2, Ri = 3 };
 inline constexpr std::array<const char*, 4> kModemInputNames = {"cts", "dsr", "dcd", "ri"};
 
-inline const char* NameOf(ModemInput input) { return kModemInputNames[static_cast<size_t>(input)]; }
+inline const char* NameOf(ModemInput input) {
+  return kModemInputNames.at(static_cast<size_t>(input));
+}
 // "cts", "dsr", "dcd" or "ri", in lower case as the options and the device specs write them.
 inline std::optional<ModemInput> ModemInputNamed(std::string_view name) {
   for (size_t i = 0; i < kModemInputNames.size(); ++i)

@@ -1,10 +1,13 @@
 #include "platform/serial/modem_ioctl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +15,11 @@
 #include <vector>
 
 #include "platform/serial/line_errors.h"
+
+// The modem control register's LOOP bit, which glibc's headers leave to the kernel's own.
+#ifndef TIOCM_LOOP
+#define TIOCM_LOOP 0x8000
+#endif
 
 namespace pyx {
 namespace {
@@ -48,6 +56,17 @@ std::string RefusalHint(TtyCalls& calls, int failure, const std::string& path) {
   return AccessHint(path, group);
 }
 
+// The device's own folder in sysfs, from the device number of the open descriptor, so that a
+// path through a symbolic link (/dev/serial/by-id/...) finds it too.
+std::optional<std::string> DeviceFolder(int fd) {
+  struct stat node {};
+  if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
+  return "/sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" +
+         std::to_string(minor(node.st_rdev)) + "/device/";
+}
+
+constexpr int kAllInputs = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
+
 class SystemCalls : public TtyCalls {
  public:
   int Open(const std::string& path, int& fd) override {
@@ -67,6 +86,43 @@ class SystemCalls : public TtyCalls {
   }
   int SetModemWord(int fd, int word) override {
     return Retried([&] { return ioctl(fd, TIOCMSET, &word); });
+  }
+  int WaitForInputChange(int fd) override {
+    return ioctl(fd, TIOCMIWAIT, static_cast<unsigned long>(kAllInputs)) == -1 ? errno : 0;
+  }
+  int GetInputCounts(int fd, InputCounts& counts) override {
+    serial_icounter_struct icount {};
+    if (int failure = Retried([&] { return ioctl(fd, TIOCGICOUNT, &icount); })) return failure;
+    counts = {static_cast<uint32_t>(icount.cts), static_cast<uint32_t>(icount.dsr),
+              static_cast<uint32_t>(icount.dcd), static_cast<uint32_t>(icount.rng)};
+    return 0;
+  }
+  int ReadDeviceFile(int fd, const std::string& name, std::string& text) override {
+    const std::optional<std::string> folder = DeviceFolder(fd);
+    if (!folder) return ENOENT;
+    int file = -1;
+    if (int failure = Retried([&] { return file = open((*folder + name).c_str(), O_RDONLY | O_CLOEXEC); }))
+      return failure;
+    char buffer[256];
+    ssize_t got = 0;
+    Retried([&] { return got = read(file, buffer, sizeof buffer); });
+    const int failure = got < 0 ? errno : 0;
+    close(file);
+    if (failure) return failure;
+    text.assign(buffer, static_cast<size_t>(got));
+    return 0;
+  }
+  int ListDeviceFolder(int fd, const std::string& name, std::vector<std::string>& names) override {
+    const std::optional<std::string> folder = DeviceFolder(fd);
+    if (!folder) return ENOENT;
+    DIR* entries = opendir((*folder + name).c_str());
+    if (!entries) return errno;
+    // One stream of this thread's own: readdir_r, which it would suggest, is deprecated.
+    // cppcheck-suppress readdirCalled
+    while (const dirent* entry = readdir(entries))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    closedir(entries);
+    return 0;
   }
   bool RefersTo(int fd, const std::string& path) override {
     struct stat open {}, named {};
@@ -142,5 +198,21 @@ int ModemWordWith(int modemWord, bool dtr, bool rts) {
 
 bool ModemWordDtr(int modemWord) { return (modemWord & TIOCM_DTR) != 0; }
 bool ModemWordRts(int modemWord) { return (modemWord & TIOCM_RTS) != 0; }
+
+int ModemWordWithLoop(int modemWord, bool loop) {
+  return loop ? modemWord | TIOCM_LOOP : modemWord & ~TIOCM_LOOP;
+}
+
+bool ModemWordLoop(int modemWord) { return (modemWord & TIOCM_LOOP) != 0; }
+
+std::array<bool, 4> ModemWordInputs(int modemWord) {
+  return {(modemWord & TIOCM_CTS) != 0, (modemWord & TIOCM_DSR) != 0,
+          (modemWord & TIOCM_CD) != 0, (modemWord & TIOCM_RNG) != 0};
+}
+
+bool MeansNoSuchCall(int errnoValue) {
+  constexpr int kNoIoctlCommand = 515;  // ENOIOCTLCMD, the kernel's "no such ioctl here"
+  return errnoValue == ENOTTY || errnoValue == EINVAL || errnoValue == kNoIoctlCommand;
+}
 
 }  // namespace pyx

@@ -4,12 +4,21 @@
 
 #include <termios.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/serial/access_hint.h"
 
 namespace pyx {
+
+// The driver's counts of the changes of each input since the device appeared (TIOCGICOUNT),
+// indexed as ModemInput: CTS, DSR, DCD, RI. RI counts its trailing edges only, as 8250 UARTs
+// report them.
+using InputCounts = std::array<uint32_t, 4>;
 
 // The system calls a device line makes. Each returns 0 or the errno it failed with; EINTR is
 // retried inside.
@@ -25,6 +34,20 @@ class TtyCalls {
   virtual int ClearExclusive(int fd) = 0;                            // TIOCNXCL
   virtual int GetModemWord(int fd, int& word) = 0;                   // TIOCMGET
   virtual int SetModemWord(int fd, int word) = 0;                    // TIOCMSET
+  // TIOCMIWAIT on the four inputs: blocks until one of them changes. Not retried on EINTR,
+  // which is how a signal cuts the wait short. A device that cannot wait answers ENOTTY (as
+  // does a call that no device overrides here).
+  virtual int WaitForInputChange(int /*fd*/) { return ENOTTY; }
+  virtual int GetInputCounts(int /*fd*/, InputCounts& /*counts*/) { return ENOTTY; }  // TIOCGICOUNT
+  // A file in the device's own folder of sysfs (/sys/dev/char/MAJOR:MINOR/device/name), where
+  // its driver says how often it reports the inputs, and the entries of a folder there.
+  virtual int ReadDeviceFile(int /*fd*/, const std::string& /*name*/, std::string& /*text*/) {
+    return ENOENT;
+  }
+  virtual int ListDeviceFolder(int /*fd*/, const std::string& /*folder*/,
+                               std::vector<std::string>& /*names*/) {
+    return ENOENT;
+  }
   // Whether fd is open on the character device that path names.
   virtual bool RefersTo(int fd, const std::string& path) = 0;
   // stat(path) and getgrgid_r: the node's group, for the hint behind a refused open.
@@ -74,5 +97,17 @@ int ModemWordWith(int modemWord, bool dtr, bool rts);
 // Whether the word has DTR and RTS set, for tests and the trace.
 bool ModemWordDtr(int modemWord);
 bool ModemWordRts(int modemWord);
+
+// The word with a UART's internal loop (TIOCM_LOOP) on or off, every other bit kept; whether a
+// word has it.
+int ModemWordWithLoop(int modemWord, bool loop);
+bool ModemWordLoop(int modemWord);
+// The four inputs' levels in a word from TIOCMGET, indexed as ModemInput.
+std::array<bool, 4> ModemWordInputs(int modemWord);
+
+// Whether a refusal says that the driver has no such call at all (rather than a device that
+// failed): ENOTTY and EINVAL as the tty layer answers, and the kernel's own ENOIOCTLCMD should
+// it ever leak out.
+bool MeansNoSuchCall(int errnoValue);
 
 }  // namespace pyx

@@ -10,8 +10,8 @@ namespace {
 
 std::string Line(const ComSlot& slot) {
   switch (slot.kind) {
-    case ComSlot::Kind::Sim: return "sim";
-    case ComSlot::Kind::Device: return Escaped(slot.devicePath);
+    case ComSlot::Kind::Sim:
+    case ComSlot::Kind::Device: return Escaped(BindingValue(slot));
     case ComSlot::Kind::None: break;
   }
   return "none";

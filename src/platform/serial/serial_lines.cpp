@@ -34,21 +34,50 @@ std::optional<std::string> TracePath(const Environment& environment) {
   return path;
 }
 
+// A watch whose levels go into the trace as the watching thread sees them.
+class TracedWatch : public InputWatch {
+ public:
+  TracedWatch(std::unique_ptr<InputWatch> inner, InputLog& log, Clock& clock)
+      : inner_(std::move(inner)), log_(log), clock_(clock) {}
+  InputLevels Levels() override {
+    const InputLevels levels = inner_->Levels();
+    log_.Push({clock_.NowNs(), levels});
+    return levels;
+  }
+  std::optional<InputChange> WaitForChange() override {
+    std::optional<InputChange> change = inner_->WaitForChange();
+    if (change) log_.Push({change->timeNs, change->levels});
+    return change;
+  }
+  void Interrupt() override { inner_->Interrupt(); }
+  int64_t reportIntervalNs() const override { return inner_->reportIntervalNs(); }
+
+ private:
+  std::unique_ptr<InputWatch> inner_;
+  InputLog& log_;
+  Clock& clock_;
+};
+
 // A slot's line with the trace in front of it: each change that the line took is pushed into
 // the slot's log with the time the write returned.
 struct SerialLines::Line : ModemLine {
-  Line(std::unique_ptr<ModemLine> line, ChangeLog* log, Clock& clock)
-      : inner(std::move(line)), log(log), clock(clock) {}
+  Line(std::unique_ptr<ModemLine> line, ChangeLog* log, InputLog* inputLog, Clock& clock)
+      : inner(std::move(line)), log(log), inputLog(inputLog), clock(clock) {}
   void Set(bool dtr, bool rts) override {
     inner->Set(dtr, rts);
     if (log) log->Push({clock.NowNs(), dtr, rts});
   }
   void WarmUp() override { inner->WarmUp(); }
-  std::unique_ptr<InputWatch> WatchInputs() override { return inner->WatchInputs(); }
+  std::unique_ptr<InputWatch> WatchInputs() override {
+    std::unique_ptr<InputWatch> watch = inner->WatchInputs();
+    if (!inputLog) return watch;
+    return std::make_unique<TracedWatch>(std::move(watch), *inputLog, clock);
+  }
   bool SetLoopback(bool on) override { return inner->SetLoopback(on); }
 
   std::unique_ptr<ModemLine> inner;
   ChangeLog* log;
+  InputLog* inputLog;  // the trace's, when it records this slot's inputs
   Clock& clock;
   bool handedOut = false;  // LineAt gave it away: it is never given up
 };
@@ -63,7 +92,11 @@ SerialLines::SerialLines(const ComBindings& bindings, Clock& clock,
     std::array<bool, 4> bound{};
     for (size_t slot = 0; slot < 4; ++slot)
       bound[slot] = bindings_.slots[slot].kind != ComSlot::Kind::None;
-    trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound);
+    // A slot with no line has no inputs to watch.
+    std::array<bool, 4> watched{};
+    for (size_t slot = 0; slot < 4; ++slot)
+      watched[slot] = bound[slot] && options_.watchedInputs[slot];
+    trace_ = std::make_unique<VcdWriter>(*tracePath, clock_, bound, kDefaultLogCapacity, watched);
   }
 }
 
@@ -90,14 +123,17 @@ std::unique_ptr<ModemLine> SerialLines::OpenDevice(size_t slot) {
   }
   if (!device) device = OpenModemDevice(tty_, path);
   options_.environment.set(variable, std::to_string(device->fd));
-  return std::make_unique<DeviceLine>(tty_, path, *device);
+  return std::make_unique<DeviceLine>(tty_, path, *device, &clock_);
 }
 
 SerialLines::Line& SerialLines::LineFor(size_t slot) {
   if (lines_[slot]) return *lines_[slot];
   std::unique_ptr<ModemLine> line;
   if (bindings_.slots[slot].kind == ComSlot::Kind::Sim) {
-    auto sim = std::make_unique<SimLine>();
+    std::optional<SimDevice> device;
+    if (const std::string& spec = bindings_.slots[slot].simDevice; !spec.empty())
+      device = ParseSimDevice(spec).device;  // checked when the slots were bound
+    auto sim = std::make_unique<SimLine>(clock_, std::move(device));
     if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimFailAfterVariable)))
       sim->FailAfter(*writes);
     if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimHangAfterVariable)))
@@ -107,7 +143,9 @@ SerialLines::Line& SerialLines::LineFor(size_t slot) {
     line = OpenDevice(slot);
   }
   ChangeLog* log = trace_ ? &trace_->LogFor(slot) : nullptr;
-  lines_[slot] = std::make_unique<Line>(std::move(line), log, clock_);
+  InputLog* inputLog =
+      trace_ && options_.watchedInputs[slot] ? &trace_->InputLogFor(slot) : nullptr;
+  lines_[slot] = std::make_unique<Line>(std::move(line), log, inputLog, clock_);
   return *lines_[slot];
 }
 

@@ -37,6 +37,10 @@ std::optional<std::string> TracePath(const Environment& environment);
 struct SerialLineOptions {
   Environment environment = Environment::Process();  // the variables above
   TtyCalls* tty = nullptr;                           // the system's own when null
+  // The slots, COM1 first, whose inputs this run watches (tocsa.com --measure): the trace
+  // declares their inputs too (cts, dsr, dcd, ri beside dtr and rts), from the start, since a
+  // pipe's header cannot be written again. A trace with none is as it always was.
+  std::array<bool, 4> watchedInputs{};
 };
 
 class SimLine;
@@ -63,7 +67,9 @@ class SerialLines : public IoPorts {
   // taken up from a descriptor handed over in the environment or else opened now. Its Set is
   // fit for a real-time thread on a simulated line (no system call, no lock; changes go to the
   // trace through a ring that DrainTrace empties). Raises as WriteByte does. The line lives as
-  // long as this object, and one thread at a time sets it.
+  // long as this object, and one thread at a time sets it. On a slot named in watchedInputs,
+  // the line's WatchInputs gives a watch whose levels at the start and every change go into
+  // the trace as well, through a ring of their own (no lock on the watching thread either).
   ModemLine& LineAt(uint16_t modemControlAddress);
 
   // Writes the changes buffered since the last call to the trace; from any thread but the

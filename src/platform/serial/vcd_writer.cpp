@@ -21,22 +21,19 @@ namespace pyx {
 namespace {
 
 // Room for one slot's declaration in the header: blanks until it is written, then the
-// declaration padded with blanks, which a VCD reader skips like any white space.
+// declaration padded with blanks, which a VCD reader skips like any white space. The wider
+// room is for a slot's inputs besides, in a trace where any are watched.
 constexpr int64_t kDeclarationRoom = 96;
+constexpr int64_t kWideDeclarationRoom = 224;
 
-std::string Declaration(size_t slot) {
-  const std::string n = std::to_string(slot + 1);
-  return "$scope module com" + n + " $end\n" +
-         "$var wire 1 d" + n + " dtr $end\n" +
-         "$var wire 1 r" + n + " rts $end\n" +
-         "$upscope $end";
-}
+// The inputs' wires: identifier letter and name, in ModemInput's order.
+constexpr char kInputIds[4] = {'c', 's', 'k', 'i'};
 
-std::string Room(const std::string& declaration) {
-  std::string room = declaration;
-  room.resize(kDeclarationRoom - 1, ' ');
-  room += '\n';
-  return room;
+std::string Room(const std::string& declaration, int64_t room) {
+  std::string text = declaration;
+  text.resize(static_cast<size_t>(room) - 1, ' ');
+  text += '\n';
+  return text;
 }
 
 void AppendTimestamp(std::string& text, int64_t us) {
@@ -79,9 +76,27 @@ std::string OpenFailureText(const std::string& path, int failure) {
 
 }  // namespace
 
+std::string VcdWriter::Declaration(size_t slot) const {
+  const std::string n = std::to_string(slot + 1);
+  std::string text = "$scope module com" + n + " $end\n" +
+                     "$var wire 1 d" + n + " dtr $end\n" +
+                     "$var wire 1 r" + n + " rts $end\n";
+  if (watched_[slot]) {
+    for (size_t input = 0; input < 4; ++input)
+      text += std::string("$var wire 1 ") + kInputIds[input] + n + " " + kModemInputNames[input] +
+              " $end\n";
+  }
+  return text + "$upscope $end";
+}
+
 VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> boundSlots,
-                     size_t logCapacity)
-    : clock_(clock), path_(path), logCapacity_(logCapacity) {
+                     size_t logCapacity, std::array<bool, 4> watchedSlots)
+    : clock_(clock),
+      path_(path),
+      logCapacity_(logCapacity),
+      watched_(watchedSlots),
+      anyWatched_(std::find(watchedSlots.begin(), watchedSlots.end(), true) != watchedSlots.end()),
+      declarationRoom_(anyWatched_ ? kWideDeclarationRoom : kDeclarationRoom) {
   // Not blocking: a pipe nobody reads is refused at once (ENXIO) rather than waited for, with
   // the signals that would stop the wait held off; and a reader that stalls later holds up
   // only as long as the writes are willing to wait.
@@ -93,14 +108,16 @@ VcdWriter::VcdWriter(const std::string& path, Clock& clock, std::array<bool, 4> 
   struct stat info {};
   regularFile_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 
-  std::string header = "$date " + Today() + " $end\n" +
-                       "$comment DTR and RTS of each COM slot driven in this run: "
-                       "1 asserted (+12 V), 0 negated (-12 V) $end\n" +
+  const std::string what = anyWatched_ ? "DTR and RTS of each COM slot driven in this run, and "
+                                         "the inputs (CTS, DSR, DCD, RI) of those watched"
+                                       : "DTR and RTS of each COM slot driven in this run";
+  std::string header = "$date " + Today() + " $end\n" + "$comment " + what +
+                       ": 1 asserted (+12 V), 0 negated (-12 V) $end\n" +
                        "$timescale 1 us $end\n";
   reservedOffset_ = static_cast<int64_t>(header.size());
   for (size_t slot = 0; slot < 4; ++slot) {
     if (regularFile_) {
-      header += Room("");
+      header += Room("", declarationRoom_);
     } else if (boundSlots[slot]) {
       header += Declaration(slot) + "\n";
       declared_[slot] = true;
@@ -131,12 +148,23 @@ ChangeLog& VcdWriter::LogFor(size_t slot) {
   return *logs_[slot];
 }
 
+InputLog& VcdWriter::InputLogFor(size_t slot) {
+  std::lock_guard lock(mutex_);
+  if (!inputLogs_[slot]) {
+    inputLogs_[slot] = std::make_unique<InputLog>(logCapacity_);
+    inputLogView_[slot].store(inputLogs_[slot].get(), std::memory_order_release);
+  }
+  return *inputLogs_[slot];
+}
+
 uint64_t VcdWriter::changesLost() const {
   // The restored first: each of them is a drop that the counts read next already hold.
   const uint64_t restored = restored_.load(std::memory_order_acquire);
   uint64_t lost = unwritten_.load(std::memory_order_relaxed);
   for (const std::atomic<ChangeLog*>& view : logView_)
     if (const ChangeLog* log = view.load(std::memory_order_acquire)) lost += log->dropped();
+  for (const std::atomic<InputLog*>& view : inputLogView_)
+    if (const InputLog* log = view.load(std::memory_order_acquire)) lost += log->dropped();
   return lost - restored;
 }
 
@@ -154,7 +182,13 @@ int VcdWriter::Drain() {
 
 int VcdWriter::DrainLocked(bool finishing) {
   pending_.clear();
+  pending_.swap(held_);
   for (size_t slot = 0; slot < 4; ++slot) {
+    if (inputLogs_[slot]) {
+      inputLogs_[slot]->Drain([&](const InputRecord& record) {
+        pending_.push_back({slot, record.timeNs, true, {}, record.levels});
+      });
+    }
     if (!logs_[slot]) continue;
     uint64_t restoredDropped = 0;  // changes written as the latest that the ring had dropped
     uint64_t leftOut = 0;          // changes the ring took that the trace can show no more
@@ -175,7 +209,7 @@ int VcdWriter::DrainLocked(bool finishing) {
         ++leftOut;
         return;
       }
-      pending_.push_back({slot, change});
+      pending_.push_back({slot, change.timeNs, false, change, {}});
       coveredNs_[slot] = change.timeNs;
     });
     // Nothing more comes once the run is over: a latest not found in the ring was dropped.
@@ -198,7 +232,7 @@ int VcdWriter::DrainLocked(bool finishing) {
     if (lostSome_[slot] && !finishing && !failure_) {
       if (std::optional<LineChange> latest = logs_[slot]->Latest();
           latest && latest->timeNs > coveredNs_[slot]) {
-        pending_.push_back({slot, *latest});
+        pending_.push_back({slot, latest->timeNs, false, *latest, {}});
         coveredNs_[slot] = latest->timeNs;
         awaited.push_back(latest->timeNs);
       }
@@ -210,9 +244,18 @@ int VcdWriter::DrainLocked(bool finishing) {
     unwritten_.fetch_add(pending_.size(), std::memory_order_relaxed);
     return 0;
   }
-  std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-    return a.change.timeNs < b.change.timeNs;
-  });
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const Pending& a, const Pending& b) { return a.timeNs < b.timeNs; });
+  if (anyWatched_ && !finishing) {
+    // The newest wait for the inputs' changes that their watch has yet to report.
+    const int64_t settledNs = clock_.NowNs() - kInputSettleNs;
+    const auto unsettled =
+        std::upper_bound(pending_.begin(), pending_.end(), settledNs,
+                         [](int64_t ns, const Pending& item) { return ns < item.timeNs; });
+    held_.assign(unsettled, pending_.end());
+    pending_.erase(unsettled, pending_.end());
+    if (pending_.empty()) return 0;
+  }
 
   const bool wasStarted = started_;
   const int64_t wasLastUs = lastUs_;
@@ -222,11 +265,27 @@ int VcdWriter::DrainLocked(bool finishing) {
       if (int failure = Declare(item.slot)) return Stop(failure);
       if (!declared_[item.slot]) continue;
     }
-    if (!started_) zeroNs_ = item.change.timeNs;
+    if (!started_) zeroNs_ = item.timeNs;
     // Lines set from different threads can be drained a little out of order; time in a
     // value change dump only goes forward.
-    const int64_t us = std::max((item.change.timeNs - zeroNs_) / kNanosPerMicro, lastUs_);
+    const int64_t us = std::max((item.timeNs - zeroNs_) / kNanosPerMicro, lastUs_);
     const char n = static_cast<char>('1' + item.slot);
+    if (item.input) {
+      std::array<char, 4>& shown = shownInputs_[item.slot];
+      std::string values;
+      for (size_t input = 0; input < 4; ++input) {
+        const char value = item.levels.high[input] ? '1' : '0';
+        if (shown[input] == value) continue;
+        values += {value, kInputIds[input], n, '\n'};
+        shown[input] = value;
+      }
+      if (values.empty()) continue;
+      if (!started_ || us != lastUs_) AppendTimestamp(text, us);
+      started_ = true;
+      lastUs_ = us;
+      text += values;
+      continue;
+    }
     const char dtr = item.change.dtr ? '1' : '0';
     const char rts = item.change.rts ? '1' : '0';
     std::array<char, 2>& shown = shown_[item.slot];
@@ -245,7 +304,8 @@ int VcdWriter::DrainLocked(bool finishing) {
 
 int VcdWriter::Stop(int failure) {
   // The changes of the batch under way are not in the trace, or not in one anyone will read.
-  unwritten_.fetch_add(pending_.size(), std::memory_order_relaxed);
+  unwritten_.fetch_add(pending_.size() + held_.size(), std::memory_order_relaxed);
+  held_.clear();
   return failure_ = failure;
 }
 
@@ -258,8 +318,8 @@ int VcdWriter::Declare(size_t slot) {
   // Only a regular file has room kept for the declarations; into a pipe go only the slots
   // declared at the start.
   if (!regularFile_ || declaredCount_ >= 4) return 0;
-  const std::string room = Room(Declaration(slot));
-  if (int failure = WriteAt(room, reservedOffset_ + kDeclarationRoom *
+  const std::string room = Room(Declaration(slot), declarationRoom_);
+  if (int failure = WriteAt(room, reservedOffset_ + declarationRoom_ *
                                                         static_cast<int64_t>(declaredCount_)))
     return failure;
   ++declaredCount_;

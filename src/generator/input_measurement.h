@@ -1,0 +1,50 @@
+#pragma once
+// The measurement of one input against the output's edges, on the reader's thread: both
+// accounts of the device (it follows the output, or inverts it) are kept, and the figures are
+// those of the one that fits: fewer edges lost and changes extra, or, as well, the shorter
+// delays. Nothing back at all: polarity unknown, no figures.
+
+#include <cstdint>
+
+#include "generator/echo_figures.h"
+#include "generator/echo_matcher.h"
+#include "generator/edge_ring.h"
+#include "platform/serial/modem_inputs.h"
+
+namespace pyx::generator {
+
+class InputMeasurement {
+ public:
+  // levelsBefore: the inputs before the first change (the watch's Levels()); clockResolutionNs:
+  // the finest step of the clock the stamps are on.
+  InputMeasurement(ModemInput input, const InputLevels& levelsBefore, int64_t clockResolutionNs = 1);
+
+  // The engine's records in their order; the final write is an edge only when it changed
+  // the level.
+  void AddEdge(const EdgeRecord& record);
+  // The watch's changes in their order; those of the other inputs alone are passed over.
+  void AddChange(const InputChange& change);
+  // The engine has ended and its last records are in.
+  void EdgesComplete();
+  // The wait for the last echoes is over.
+  void Finish();
+
+  EchoFigures Figures() const;
+  // The longest delay seen so far in either account, for how long to wait for the last ones.
+  int64_t longestDelayNs() const;
+  // Whether any output edge is still waiting for its echo in the account that fits.
+  bool edgesWaiting() const;
+  bool anyBack() const;
+
+ private:
+  const EchoMatcher& Fitting() const;
+  const ModemInput input_;
+  const int64_t clockResolutionNs_;
+  EchoMatcher follows_;
+  EchoMatcher inverted_;
+};
+
+// Where the engine's records put the train: the output level of the wave's line.
+OutputEdge OutputEdgeOf(const EdgeRecord& record);
+
+}  // namespace pyx::generator
