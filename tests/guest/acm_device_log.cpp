@@ -96,4 +96,14 @@ std::vector<DriverView> DriverViewOf(const std::vector<SerialStateNotification>&
   return views;
 }
 
+std::vector<bool> CrowdedNotifications(const std::vector<SerialStateNotification>& notifications,
+                                       int64_t gapNs) {
+  std::vector<bool> crowded(notifications.size(), false);
+  for (size_t i = 1; i < notifications.size(); ++i) {
+    if (notifications[i].takenNs - notifications[i - 1].takenNs < gapNs)
+      crowded[i] = crowded[i - 1] = true;
+  }
+  return crowded;
+}
+
 }  // namespace pyx::test

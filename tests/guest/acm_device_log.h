@@ -68,4 +68,10 @@ struct DriverView {
 };
 std::vector<DriverView> DriverViewOf(const std::vector<SerialStateNotification>& notifications);
 
+// Which notifications the host took within gapNs of the one before or after: a waiter that
+// wakes for one of such a pair may read the levels once for both, and a measurement see a
+// glitch. Only a device thread the emulator woke late by most of a half period sends them so.
+std::vector<bool> CrowdedNotifications(const std::vector<SerialStateNotification>& notifications,
+                                       int64_t gapNs);
+
 }  // namespace pyx::test

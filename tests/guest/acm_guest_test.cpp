@@ -131,30 +131,59 @@ void ExpectDeviceAnswered(const DeviceCase& device, const AcmDeviceLog& log,
   EXPECT_EQ(answered.size(), log.lineStates.size()) << "every request here changes RTS";
 }
 
+// The notifications the emulator crowded together (see CrowdedNotifications): 2 ms is many
+// times what the waiter takes to read the levels and wait again.
+constexpr int64_t kCrowdedNs = 2000000;
+
 // What the probe saw: one wake a notification the driver wakes for, in order, each with the
 // driver's levels and counts after it, CTS on as cdc-acm always reports it; and each no
-// sooner than the device's programmed delay after the probe's own TIOCMSET began.
-void ExpectProbeSawTheAnswers(const DeviceCase& device, const AcmDeviceLog& log,
-                              const ProbeRun& probe) {
+// sooner than the device's programmed delay after the probe's own TIOCMSET began. Only a
+// crowded notification may go unseen, its wake shared with its neighbour's.
+// The notifications of the train that wake a waiter, by the driver's rules.
+std::vector<size_t> WokenInTheTrain(const AcmDeviceLog& log, const ProbeRun& probe) {
   const std::vector<DriverView> views = DriverViewOf(log.notifications);
-  std::vector<size_t> woken;  // the notifications of the train that wake a waiter
+  std::vector<size_t> woken;
   for (size_t i = 0; i < views.size(); ++i)
     if (views[i].wakes && log.notifications[i].seenNs >= probe.edges.front().callNs)
       woken.push_back(i);
-  ASSERT_EQ(probe.inputs.size(), woken.size()) << "one wake a change the driver reports";
-  std::vector<double> extra, toDevice, lateness, back;
-  for (size_t k = 0; k < woken.size(); ++k) {
-    const SerialStateNotification& sent = log.notifications[woken[k]];
-    const DriverView& view = views[woken[k]];
-    const ProbeInput& input = probe.inputs[k];
-    SCOPED_TRACE("change " + std::to_string(sent.change));
-    EXPECT_EQ(input.dsr, view.dsr);
-    EXPECT_EQ(input.dcd, view.dcd);
-    EXPECT_EQ(input.ri, view.ri);
+  return woken;
+}
+
+void ExpectProbeSawTheAnswers(const DeviceCase& device, const AcmDeviceLog& log,
+                              const ProbeRun& probe) {
+  const std::vector<DriverView> views = DriverViewOf(log.notifications);
+  const std::vector<bool> crowded = CrowdedNotifications(log.notifications, kCrowdedNs);
+  const std::vector<size_t> woken = WokenInTheTrain(log, probe);
+  // Each wake's report is the driver's view after one of them, in their order.
+  std::vector<size_t> seen;  // into woken, one a report
+  size_t next = 0;
+  for (const ProbeInput& input : probe.inputs) {
+    size_t k = next;
+    while (k < woken.size()) {
+      const DriverView& view = views[woken[k]];
+      if (input.dsr == view.dsr && input.dcd == view.dcd && input.ri == view.ri &&
+          input.dsrCount == view.dsrCount && input.dcdCount == view.dcdCount &&
+          input.ringCount == view.ringCount)
+        break;
+      ++k;
+    }
+    ASSERT_LT(k, woken.size()) << "a wake at " << input.atNs << " with levels and counts that "
+                               << "no notification left the driver with";
+    for (size_t unseen = next; unseen < k; ++unseen)
+      EXPECT_TRUE(crowded[woken[unseen]])
+          << "change " << log.notifications[woken[unseen]].change << " never woke the waiter";
     EXPECT_TRUE(input.cts);
-    EXPECT_EQ(input.dsrCount, view.dsrCount);
-    EXPECT_EQ(input.dcdCount, view.dcdCount);
-    EXPECT_EQ(input.ringCount, view.ringCount);
+    seen.push_back(k);
+    next = k + 1;
+  }
+  for (size_t unseen = next; unseen < woken.size(); ++unseen)
+    EXPECT_TRUE(crowded[woken[unseen]])
+        << "change " << log.notifications[woken[unseen]].change << " never woke the waiter";
+  std::vector<double> extra, toDevice, lateness, back;
+  for (size_t r = 0; r < seen.size(); ++r) {
+    const SerialStateNotification& sent = log.notifications[woken[seen[r]]];
+    const ProbeInput& input = probe.inputs[r];
+    SCOPED_TRACE("change " + std::to_string(sent.change));
     // Not after taken: the device's write returns when its thread next runs, which may be
     // after the waiter's.
     EXPECT_GE(input.atNs, sent.sentNs);
@@ -175,7 +204,7 @@ void ExpectProbeSawTheAnswers(const DeviceCase& device, const AcmDeviceLog& log,
   std::printf("%s: %zu of %zu changes came back; beyond the programmed delay (TIOCMSET called "
               "to TIOCMIWAIT returned):%s; of it the request's way to the device%s, the "
               "device's lateness%s, the way back%s\n",
-              device.options, woken.size(), probe.edges.size(), Figures(extra).c_str(),
+              device.options, seen.size(), probe.edges.size(), Figures(extra).c_str(),
               Figures(toDevice).c_str(), Figures(lateness).c_str(),
               Figures(back).c_str());
 }
@@ -198,12 +227,15 @@ TEST(CdcAcmOnRealDrivers, TheDeviceAnswersRtsOnItsInputsAfterItsDelays) {
     ExpectDeviceAnswered(device, log, probe);
     ExpectProbeSawTheAnswers(device, log, probe);
   }
-  // What each device makes of the driver: DSR follows every change; every 3rd change lost
-  // takes the next one's answer with it (it puts the inputs back where the host has them); RI
-  // alone wakes a waiter on its rises only.
-  EXPECT_EQ(ReadProbeRun(runs[0].lines).inputs.size(), kProbeChanges);
-  EXPECT_LT(ReadProbeRun(runs[1].lines).inputs.size(), kProbeChanges * 2 / 3);
-  EXPECT_EQ(ReadProbeRun(runs[2].lines).inputs.size(), kProbeChanges / 2);
+  // What the driver makes of each device: DSR following wakes a waiter at every change; every
+  // 3rd change lost takes the next one's wake with it (its answer puts the inputs back where
+  // the host has them); RI alone wakes one on its rises only.
+  auto wokenIn = [&runs](size_t run) {
+    return WokenInTheTrain(ReadAcmDeviceLog(runs[run].lines), ReadProbeRun(runs[run].lines)).size();
+  };
+  EXPECT_EQ(wokenIn(0), kProbeChanges);
+  EXPECT_LT(wokenIn(1), kProbeChanges * 2 / 3);
+  EXPECT_EQ(wokenIn(2), kProbeChanges / 2);
 }
 
 }  // namespace

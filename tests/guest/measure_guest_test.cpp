@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,36 +71,41 @@ void PrintMeasurement(const char* name, const Summary& summary) {
 // Through the CDC-ACM device, DSR following RTS 3 ms after a rise and 1.5 ms after a fall:
 // every fall of the 50 pulses comes back, and every rise but perhaps the first (the open raised
 // RTS already, and cdc-acm leaves out a TIOCMSET that changes nothing, so the first rise may
-// be no edge at all), none lost and nothing extra; the device found to follow, each delay no
-// sooner than programmed less the resolution stated, and the rises' delay longer than the
-// falls' by the programmed 1.5 ms (the emulation's own share, the same both ways, is the
-// benchmark's to give).
+// be no edge at all), none lost and nothing extra; but for the notifications the emulator
+// crowded together by waking the device late by most of a half period (its log says which),
+// which the watch may see as one glitch: two extra changes, a rise and a fall lost. The device
+// is found to follow, each delay no sooner than programmed less the resolution stated, and
+// the rises' delay longer than the falls' by the programmed 1.5 ms (the emulation's own share,
+// the same both ways, is the benchmark's to give).
 void ExpectTheDeviceMeasured(const MeasuredRun& run) {
   ASSERT_EQ(run.ended, "0") << ::testing::PrintToString(run.lines);
   Summary summary;
   ASSERT_TRUE(JsonOf(run, summary));
   PrintMeasurement("cdc-acm, programmed 3000 us after a rise and 1500 us after a fall", summary);
+  const AcmDeviceLog device = ReadAcmDeviceLog(run.lines);
+  EXPECT_EQ(device.failures, std::vector<std::string>{});
+  EXPECT_TRUE(device.lost.empty());
+  const std::vector<bool> crowdedOnes = CrowdedNotifications(device.notifications, 2000000);
+  const double crowded =
+      static_cast<double>(std::count(crowdedOnes.begin(), crowdedOnes.end(), true));
+  if (crowded > 0) std::printf("cdc-acm: %.0f notifications crowded together\n", crowded);
+
   EXPECT_EQ(summary.at("pulses"), 50);
   EXPECT_EQ(summary.word("measurement.input"), "dsr");
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
-  EXPECT_GE(summary.at("measurement.rises_back"), 49);
+  EXPECT_GE(summary.at("measurement.rises_back"), 49 - crowded);
   EXPECT_LE(summary.at("measurement.rises_back"), 50);
-  EXPECT_EQ(summary.at("measurement.falls_back"), 50);
-  EXPECT_EQ(summary.at("measurement.rises_lost"), 0);
-  EXPECT_EQ(summary.at("measurement.falls_lost"), 0);
-  EXPECT_EQ(summary.at("measurement.extra"), 0);
+  EXPECT_GE(summary.at("measurement.falls_back"), 50 - crowded);
+  EXPECT_LE(summary.at("measurement.rises_lost") + summary.at("measurement.falls_lost"), crowded);
+  EXPECT_LE(summary.at("measurement.extra"), 2 * crowded);
   const double resolution = summary.at("measurement.resolution_us");
   EXPECT_GE(resolution, 125) << "the notification endpoint's interval, 125 us, at least";
   EXPECT_GE(summary.at("measurement.rise_p50_us"), 3000 - resolution);
   EXPECT_GE(summary.at("measurement.fall_p50_us"), 1500 - resolution);
   EXPECT_NEAR(summary.at("measurement.rise_p50_us") - summary.at("measurement.fall_p50_us"),
               1500, 750);
-
-  const AcmDeviceLog device = ReadAcmDeviceLog(run.lines);
-  EXPECT_EQ(device.failures, std::vector<std::string>{});
-  EXPECT_TRUE(device.lost.empty());
-  // The open's rise and tocsa.com's fall to -12 V before the train, then 100 edges.
-  EXPECT_GE(device.notifications.size(), 100u);
+  // The open's rise, then the train's 99 edges.
+  EXPECT_EQ(device.notifications.size(), 100u);
 }
 
 // One run at 2FCh: the LOOP bit set with the train's first write and kept on every write of
