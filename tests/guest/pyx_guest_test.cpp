@@ -152,6 +152,21 @@ size_t RtsRises(const std::vector<RegisterWrite>& writes) {
   return rises;
 }
 
+// The rises at the line, the open's among them (the kernel raises RTS as it opens the port),
+// against the pulses of the summary: as many, since tocsa.com's first edge is a rise the line
+// has already; or one more when the engine gave that first edge up (a wake-up later than a
+// half period: it then goes to the level the schedule has by then, low, and the open's rise
+// stands alone), which only a run that missed edges can have.
+void ExpectRisesForPulses(const std::vector<RegisterWrite>& writes, const ScriptedRun& run) {
+  const size_t rises = RtsRises(writes);
+  const size_t pulses = std::stoul(run.summary.at("pulses"));
+  if (rises == pulses + 1) {
+    EXPECT_NE(run.summary.at("missed"), "0") << "one rise more than pulses, none missed";
+  } else {
+    EXPECT_EQ(rises, pulses);
+  }
+}
+
 // The writes split at the longest pause: the generator's train before it, the script's after.
 std::pair<std::vector<RegisterWrite>, std::vector<RegisterWrite>> SplitAtLongestPause(
     const std::vector<RegisterWrite>& writes) {
@@ -181,7 +196,7 @@ void ExpectScriptedTrain(const GuestMachine& guest, const std::vector<RegisterWr
   for (const auto& [name, value] : run.summary) std::printf(" %s=%s", name.c_str(), value.c_str());
   std::printf("\n");
   ExpectPulseTrain(writes, guest.ConsoleOutputTimes(), line);
-  EXPECT_EQ(std::to_string(RtsRises(writes)), run.summary.at("pulses"));
+  ExpectRisesForPulses(writes, run);
 }
 
 // A Workout on the port, then Describe on it handed over to tocsa.com until Esc, then the
@@ -308,13 +323,13 @@ TEST(PyxOnRealDrivers, PortReportWorkoutAndScriptOnTheCdcAcmDevice) {
   std::printf("\n");
   const AcmDeviceLog script = ReadAcmDeviceLog(runs[1].lines);
   EXPECT_EQ(script.failures, std::vector<std::string>{});
-  // From the open, which raises both lines: the first pulse's rise is the open's, since the
-  // driver leaves out a TIOCMSET that changes nothing, and tocsa.com's first edge is a rise.
+  // From the open, which raises both lines (cdc-acm leaves out a TIOCMSET that changes nothing,
+  // so the device never sees tocsa.com's first rise).
   const std::vector<RegisterWrite> train = LineStateWrites(script);
   ASSERT_FALSE(train.empty());
   for (const RegisterWrite& write : train) EXPECT_TRUE(write.dtr()) << write.micros;
   EXPECT_FALSE(train.back().rts()) << "the run ends with RTS off (-12 V)";
-  EXPECT_EQ(std::to_string(RtsRises(train)), run.summary.at("pulses"));
+  ExpectRisesForPulses(train, run);
   const ErrorFigures figures = HalfPeriodErrors(HalfPeriods(train, {}, 0), 4000, 4000);
   std::printf("cdc-acm, tocsa.com from a script: %zu half periods at the device, error p50 %.1f "
               "p99 %.1f max %.1f us; median high %.1f low %.1f us\n",
