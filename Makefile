@@ -76,10 +76,12 @@ test-guest: deps-test
 	$(BUILD)/tests/guest_tests
 
 # The register benchmark: a table, and the error distributions drawn to $(BUILD)/register_errors.png.
+# LINE=dtr or LINE=pair puts its trains on that output, as tocsa.com's --line does.
+LINE := rts
 bench-register: deps-test
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS) --target register_bench
-	$(BUILD)/tests/register_bench --plot $(BUILD)/register_errors.png
+	$(BUILD)/tests/register_bench --line $(LINE) --plot $(BUILD)/register_errors.png
 
 # What tocsa.com --measure makes of a CDC-ACM device's programmed delay, in the emulated PC.
 bench-acm: deps-test

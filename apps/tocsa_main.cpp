@@ -69,11 +69,12 @@ std::array<uint16_t, 4> SlotBaseAddresses(const ComBindings& bindings) {
   return bases;
 }
 
-EngineOptions LimitsOf(const GeneratorOptions& options) {
-  EngineOptions limits;
-  limits.periodLimit = options.periods;
-  limits.runLimitNs = options.runLimitNs;
-  return limits;
+EngineOptions EngineOptionsOf(const GeneratorOptions& options) {
+  EngineOptions engine;
+  engine.periodLimit = options.periods;
+  engine.runLimitNs = options.runLimitNs;
+  engine.line = options.line;
+  return engine;
 }
 
 // A trace that cannot be written is given up; the pulse train goes on. It is drained still,
@@ -195,7 +196,8 @@ struct RunningEngine {
 
   RunningEngine(ModemLine& line, const GeneratorParameters& parameters,
                 const GeneratorOptions& options)
-      : engine(line, clock, ring, host, parameters.t1Us, parameters.t2Us, LimitsOf(options)),
+      : engine(line, clock, ring, host, parameters.t1Us, parameters.t2Us,
+               EngineOptionsOf(options)),
         timing(StartTimingThread([this] { engine.Run(); })) {}
   ~RunningEngine() { StopAndJoin(); }
   RunningEngine(const RunningEngine&) = delete;
@@ -378,7 +380,8 @@ int Run(const GeneratorOptions& options) {
       SayCannotMeasure(options, parameters.port, refusal);
       return kCannotStartStatus;
     }
-    measurement.emplace(*measuring, *options.measure, before, MonotonicResolutionNs());
+    measurement.emplace(*measuring, *options.measure, before, MonotonicResolutionNs(),
+                        options.line);
   }
   MeasurementRun* measured = measurement ? &*measurement : nullptr;
   try {
@@ -390,7 +393,8 @@ int Run(const GeneratorOptions& options) {
     // The ring or the timing thread's stack did not fit once the line was open: it is left at
     // -12 V, as every run leaves it.
     try {
-      line->Set(true, false);
+      const OutputLevels rest = LevelsOf(options.line, false);
+      line->Set(rest.dtr, rest.rts);
     } catch (...) {
     }
     throw;

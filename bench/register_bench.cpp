@@ -6,10 +6,11 @@
 // USB controller's interrupt on the loop's CPU and on another, and the adapter's
 // GET_MODEM_STATUS requests (the warm-ups, as the device sees them) are counted per edge over
 // each run's second half, where the engine is in its steady state. Prints a table and draws
-// the error distributions with gnuplot.
+// the error distributions with gnuplot. The trains are on RTS, or on the output --line names
+// (as tocsa.com's --line; pair is timed on RTS, whose write carries DTR's change as well).
 //
 //   make bench-register                  # builds the guest image and runs this
-//   build/tests/register_bench [--seconds N] [--plot FILE.png]
+//   build/tests/register_bench [--seconds N] [--line rts|dtr|pair] [--plot FILE.png]
 //
 // Emulation is not a PC: the figures compare the two loops and the two drivers within one run;
 // they say nothing of a real PC's electrical timing.
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/wave_line.h"
 #include "guest/guest_machine.h"
 
 using namespace pyx::test;
@@ -108,14 +110,19 @@ bool Plot(const std::vector<Run>& runs, const std::string& output) {
 
 int main(int argc, char** argv) {
   int seconds = 3;
+  std::string waveLine = "rts";
   std::string plotPath = "register_errors.png";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--line") && i + 1 < argc &&
+               pyx::generator::WaveLineNamed(argv[i + 1])) {
+      waveLine = argv[++i];
     } else if (!std::strcmp(argv[i], "--plot") && i + 1 < argc) {
       plotPath = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: register_bench [--seconds N] [--plot FILE.png]\n");
+      std::fprintf(stderr,
+                   "usage: register_bench [--seconds N] [--line rts|dtr|pair] [--plot FILE.png]\n");
       return 2;
     }
   }
@@ -127,13 +134,15 @@ int main(int argc, char** argv) {
   // wake under software emulation, which would be the emulator's figure, not the loop's.
   GuestMachine guest("register_bench", GuestOptions()
                                            .Argument("idle=poll")
-                                           .Argument("PYX_BENCH_SECONDS=" + std::to_string(seconds)));
+                                           .Argument("PYX_BENCH_SECONDS=" + std::to_string(seconds))
+                                           .Argument("PYX_BENCH_LINE=" + waveLine));
   guest.Boot();
   if (auto off = guest.PoweredOff(std::chrono::seconds(120 + 30 * seconds)); !off) {
     std::fprintf(stderr, "register_bench: %s\n", off.message());
     return 1;
   }
 
+  const ModemOutput wave = waveLine == "dtr" ? ModemOutput::Dtr : ModemOutput::Rts;
   std::vector<Run> runs;
   for (const std::string& line : guest.ScenarioLines()) {
     std::istringstream words(line);
@@ -181,10 +190,10 @@ int main(int argc, char** argv) {
         if (write.device == RegisterWrite::Device::UsbAdapter &&
             write.address == kGetModemStatusRequest)
           ++statusRequests;
-      const size_t edges = RtsEdgeTimes(WritesBetween(runWrites, fromMicros, toMicros)).size();
+      const size_t edges = EdgeTimes(WritesBetween(runWrites, fromMicros, toMicros), wave).size();
       run.warmUpsPerEdge = edges > 0 ? static_cast<double>(statusRequests) / edges : 0;
     }
-    auto halves = HalfPeriods(runWrites, console, 2000);
+    auto halves = HalfPeriods(runWrites, console, 2000, wave);
     // The first half periods hold the device's open and the start.
     if (halves.size() > 4) halves.erase(halves.begin(), halves.begin() + 3);
     if (!halves.empty()) halves.pop_back();
@@ -192,7 +201,9 @@ int main(int argc, char** argv) {
     run.atRegister = HalfPeriodErrors(halves, run.halfMicros, run.lowMicros());
   }
 
-  std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run\n", seconds);
+  std::printf("Half-period error |interval - half| in µs, p50 / p99 / max; %d s a run; the "
+              "trains on %s\n",
+              seconds, waveLine.c_str());
   std::printf("| line | half | loop | USB interrupt | at the register | write returned "
               "| one write takes (p50 / p99) | half periods (left out) | missed | warm-ups "
               "| one warm-up takes (p50 / p99) | GET_MODEM_STATUS per edge, 2nd half |\n"

@@ -16,13 +16,15 @@ namespace {
 // mains, GNU behaviour (--opt=value, --opt value, unambiguous abbreviations, "--") for free,
 // and no new dependency to build or package.
 enum Option : int {
-  kT1 = 1000, kT2, kPort, kCount, kSeconds, kMeasure, kLoopback, kNoScreen, kJson, kHelp, kVersion
+  kT1 = 1000, kT2, kPort, kLine, kCount, kSeconds, kMeasure, kLoopback, kNoScreen, kJson, kHelp,
+  kVersion
 };
 
 constexpr option kLongOptions[] = {
     {"t1", required_argument, nullptr, kT1},
     {"t2", required_argument, nullptr, kT2},
     {"port", required_argument, nullptr, kPort},
+    {"line", required_argument, nullptr, kLine},
     {"count", required_argument, nullptr, kCount},
     {"seconds", required_argument, nullptr, kSeconds},
     {"measure", required_argument, nullptr, kMeasure},
@@ -147,9 +149,9 @@ GeneratorParameters TrainFromOptions(const GeneratorOptions& options,
 }
 
 std::string GeneratorHelp() {
-  return "usage: tocsa.com [--t1 US --t2 US --port N] [--count N] [--seconds S]\n"
-         "                 [--measure INPUT] [--loopback] [--no-screen] [--json]\n"
-         "                 [--help] [--version]\n"
+  return "usage: tocsa.com [--t1 US --t2 US --port N] [--line rts|dtr|pair] [--count N]\n"
+         "                 [--seconds S] [--measure INPUT] [--loopback] [--no-screen]\n"
+         "                 [--json] [--help] [--version]\n"
          "\n"
          "Makes a pulse train on a serial port's RTS line: t1 us at +12 V, then t2 us at\n"
          "-12 V, over and over, DTR on. Without --t1, --t2 and --port it reads the parameter\n"
@@ -158,6 +160,8 @@ std::string GeneratorHelp() {
          "  --t1 US       pulse duration, 1 to 2146999999 us\n"
          "  --t2 US       inter-pulse time, 1 to 2146999999 us\n"
          "  --port N      the COM slot, 1 to 4, bound as pyx binds it (PYX_COM1..PYX_COM4)\n"
+         "  --line L      the output that carries the train: rts (the default; DTR on), dtr\n"
+         "                (RTS on) or pair (RTS, and DTR its inverse); it ends at -12 V\n"
          "  --count N     exactly N periods of t1 then t2, then -12 V and exit 0\n"
          "  --seconds S   stop after S seconds (a fraction such as 0.5 allowed), then -12 V\n"
          "                and exit 0\n"
@@ -206,6 +210,13 @@ ParsedOptions ParseGeneratorOptions(int argc, char* const argv[]) {
           options.port = static_cast<int>(*port);
         } else {
           refuse("--port takes a COM slot from 1 to 4, not " + Quoted(optarg));
+        }
+        break;
+      case kLine:
+        if (auto line = WaveLineNamed(optarg)) {
+          options.line = *line;
+        } else {
+          refuse("--line takes rts, dtr or pair, not " + Quoted(optarg));
         }
         break;
       case kCount:

@@ -1,12 +1,13 @@
 #pragma once
-// tocsa.com's command line: the pulse train, when to stop, whether to draw the screen, and
-// what comes back on the line's inputs.
+// tocsa.com's command line: the pulse train, the output it is on, when to stop, whether to
+// draw the screen, and what comes back on the line's inputs.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "generator/parameter_file_reader.h"
+#include "generator/wave_line.h"
 #include "platform/serial/modem_inputs.h"
 
 namespace pyx::generator {
@@ -18,6 +19,7 @@ struct GeneratorOptions {
   std::optional<int> port;  // 1-4
   uint64_t periods = 0;     // --count; 0: no limit
   int64_t runLimitNs = 0;   // --seconds; 0: no limit
+  WaveLine line = WaveLine::Rts;  // --line
   // --measure: the input whose changes are timed against the train's edges.
   std::optional<ModemInput> measure;
   bool loopback = false;    // --loopback: the UART's internal loop for the run

@@ -4,19 +4,21 @@
 
 namespace pyx::generator {
 
-OutputEdge OutputEdgeOf(const EdgeRecord& record) {
-  return OutputEdge{record.writeStartNs, record.writeReturnNs, record.rts};
+OutputEdge OutputEdgeOf(const EdgeRecord& record, WaveLine line) {
+  return OutputEdge{record.writeStartNs, record.writeReturnNs,
+                    line == WaveLine::Dtr ? record.dtr : record.rts};
 }
 
 InputMeasurement::InputMeasurement(ModemInput input, const InputLevels& levelsBefore,
-                                   int64_t clockResolutionNs)
+                                   int64_t clockResolutionNs, WaveLine line)
     : input_(input),
       clockResolutionNs_(clockResolutionNs),
+      line_(line),
       follows_(false, levelsBefore[input]),
       inverted_(true, levelsBefore[input]) {}
 
 void InputMeasurement::AddEdge(const EdgeRecord& record) {
-  const OutputEdge edge = OutputEdgeOf(record);
+  const OutputEdge edge = OutputEdgeOf(record, line_);
   follows_.AddEdge(edge);
   inverted_.AddEdge(edge);
 }

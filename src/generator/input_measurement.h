@@ -9,6 +9,7 @@
 #include "generator/echo_figures.h"
 #include "generator/echo_matcher.h"
 #include "generator/edge_ring.h"
+#include "generator/wave_line.h"
 #include "platform/serial/modem_inputs.h"
 
 namespace pyx::generator {
@@ -16,8 +17,9 @@ namespace pyx::generator {
 class InputMeasurement {
  public:
   // levelsBefore: the inputs before the first change (the watch's Levels()); clockResolutionNs:
-  // the finest step of the clock the stamps are on.
-  InputMeasurement(ModemInput input, const InputLevels& levelsBefore, int64_t clockResolutionNs = 1);
+  // the finest step of the clock the stamps are on; line: the output the wave is on.
+  InputMeasurement(ModemInput input, const InputLevels& levelsBefore, int64_t clockResolutionNs = 1,
+                   WaveLine line = WaveLine::Rts);
 
   // The engine's records in their order; the final write is an edge only when it changed
   // the level.
@@ -40,11 +42,13 @@ class InputMeasurement {
   const EchoMatcher& Fitting() const;
   const ModemInput input_;
   const int64_t clockResolutionNs_;
+  const WaveLine line_;
   EchoMatcher follows_;
   EchoMatcher inverted_;
 };
 
-// Where the engine's records put the train: the output level of the wave's line.
-OutputEdge OutputEdgeOf(const EdgeRecord& record);
+// Where the engine's records put the train: the level of the output that carries it (RTS for a
+// pair, whose DTR is its inverse).
+OutputEdge OutputEdgeOf(const EdgeRecord& record, WaveLine line);
 
 }  // namespace pyx::generator

@@ -5,8 +5,9 @@
 namespace pyx::generator {
 
 MeasurementRun::MeasurementRun(MeasuringThread& thread, ModemInput input,
-                               const InputLevels& levelsBefore, int64_t clockResolutionNs)
-    : thread_(thread), measurement_(input, levelsBefore, clockResolutionNs) {}
+                               const InputLevels& levelsBefore, int64_t clockResolutionNs,
+                               WaveLine line)
+    : thread_(thread), measurement_(input, levelsBefore, clockResolutionNs, line) {}
 
 void MeasurementRun::DrainChanges() {
   thread_.Drain([this](const InputChange& change) { measurement_.AddChange(change); });

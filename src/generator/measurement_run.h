@@ -21,7 +21,7 @@ inline constexpr int64_t kLongestEchoWaitNs = 1 * kNanosPerSecond;
 class MeasurementRun {
  public:
   MeasurementRun(MeasuringThread& thread, ModemInput input, const InputLevels& levelsBefore,
-                 int64_t clockResolutionNs = 1);
+                 int64_t clockResolutionNs = 1, WaveLine line = WaveLine::Rts);
 
   // One of the engine's records, as the loop drains them.
   void AddEdge(const EdgeRecord& record) { measurement_.AddEdge(record); }

@@ -192,11 +192,11 @@ bool PulseEngine::WriteEdge() {
       return false;
     }
   }
-  const bool rts = t1Phase_ != reversed_;
-  line_.Set(true, rts);
+  const OutputLevels levels = LevelsOf(options_.line, t1Phase_ != reversed_);
+  line_.Set(levels.dtr, levels.rts);
   const int64_t returnNs = clock_.NowNs();
-  ring_.Push(EdgeRecord{nextIndex_, nextEdgeNs_, startNs, returnNs, missedPending_, rts, true,
-                        EdgeRecord::Kind::Scheduled});
+  ring_.Push(EdgeRecord{nextIndex_, nextEdgeNs_, startNs, returnNs, missedPending_, levels.rts,
+                        levels.dtr, EdgeRecord::Kind::Scheduled});
   missedPending_ = 0;
   writeTimes_.Add(returnNs - startNs);
   lineCouldNotFollow_ = lineCouldNotFollow_ || LineCannotFollow();
@@ -248,8 +248,9 @@ void PulseEngine::SkipMissedEdges(int64_t nowNs) {
 
 void PulseEngine::Finish(bool afterFailure) {
   const int64_t startNs = clock_.NowNs();
+  const OutputLevels levels = LevelsOf(options_.line, false);
   try {
-    line_.Set(true, false);
+    line_.Set(levels.dtr, levels.rts);
   } catch (const std::exception& failure) {
     endNs_ = clock_.NowNs();
     finalWrite_ = FinalWrite::Failed;
@@ -262,7 +263,7 @@ void PulseEngine::Finish(bool afterFailure) {
   const int64_t returnNs = clock_.NowNs();
   endNs_ = returnNs;
   finalWrite_ = FinalWrite::Done;
-  ring_.Push(EdgeRecord{nextIndex_, startNs, startNs, returnNs, 0, false, true,
+  ring_.Push(EdgeRecord{nextIndex_, startNs, startNs, returnNs, 0, levels.rts, levels.dtr,
                         EdgeRecord::Kind::Final});
 }
 
@@ -386,6 +387,7 @@ EngineStatus PulseEngine::status() const {
   status.firstEdgeNs = shownFirstEdgeNs_.load(std::memory_order_relaxed);
   status.endNs = shownEndNs_.load(std::memory_order_relaxed);
   status.finalWrite = shownFinalWrite_.load(std::memory_order_relaxed);
+  status.line = options_.line;
   return status;
 }
 

@@ -21,6 +21,7 @@
 #include "generator/edge_ring.h"
 #include "generator/recent_median.h"
 #include "generator/timing_host.h"
+#include "generator/wave_line.h"
 #include "platform/serial/modem_line.h"
 #include "platform/services/clock.h"
 
@@ -46,6 +47,8 @@ struct EngineOptions {
   // 0: no end. Otherwise the run ends this long after Run began, the line at -12 V. Every
   // pulse before the end is whole: one that would not be over by then is not begun.
   int64_t runLimitNs = 0;
+  // The output the wave is on; the other is held on, or for a pair is the wave's inverse.
+  WaveLine line = WaveLine::Rts;
 };
 
 // What became of the write that puts the line at -12 V at the end.
@@ -85,6 +88,7 @@ struct EngineStatus {
   int64_t firstEdgeNs = -1;
   int64_t endNs = -1;
   FinalWrite finalWrite = FinalWrite::Pending;
+  WaveLine line = WaveLine::Rts;  // as the options chose it
 };
 
 class PulseEngine {
@@ -103,8 +107,8 @@ class PulseEngine {
   void Stop();
 
   // The timing thread's body: the run's memory locked where allowed, then the wave until
-  // Stop, then the line at -12 V (RTS negated, DTR asserted). A line that fails ends it early,
-  // and failure() says why; the final write is still tried once.
+  // Stop, then the wave's output at -12 V (the other as the chosen line has it). A line that
+  // fails ends it early, and failure() says why; the final write is still tried once.
   void Run();
 
   EngineStatus status() const;

@@ -75,6 +75,7 @@ void RunSummary::TakeEngineAccount(const EngineStatus& status) {
   endNs = status.endNs;
   lineCouldNotFollow = status.lineCouldNotFollow;
   finalWrite = status.finalWrite;
+  line = status.line;
   TakeRights(status);
 }
 
@@ -191,7 +192,7 @@ std::string SummaryLine(const RunSummary& summary) {
   std::snprintf(line, sizeof line,
                 "pulses=%llu edges=%llu missed=%llu p50_us=%.1f p99_us=%.1f max_us=%.1f "
                 "seconds=%.6f realtime=%s memory_locked=%s cpus=%d spin_capped=%s "
-                "dropped=%llu percentiles_over=%llu line_follows=%s final_write=%s",
+                "dropped=%llu percentiles_over=%llu line_follows=%s final_write=%s line=%s",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
@@ -199,7 +200,8 @@ std::string SummaryLine(const RunSummary& summary) {
                 YesNo(summary.memoryLocked), summary.usableCpus, YesNo(summary.spinCapped),
                 static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
-                YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
+                YesNo(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite),
+                WaveLineName(summary.line).data());
   return summary.measurement ? line + MeasurementLine(*summary.measurement) : std::string(line);
 }
 
@@ -210,7 +212,8 @@ std::string SummaryJson(const RunSummary& summary) {
                 "{\"pulses\":%llu,\"edges\":%llu,\"missed\":%llu,\"p50_us\":%.1f,"
                 "\"p99_us\":%.1f,\"max_us\":%.1f,\"seconds\":%.6f,\"realtime\":\"%s\","
                 "\"memory_locked\":%s,\"cpus\":%d,\"spin_capped\":%s,\"dropped\":%llu,"
-                "\"percentiles_over\":%llu,\"line_follows\":%s,\"final_write\":\"%s\"}",
+                "\"percentiles_over\":%llu,\"line_follows\":%s,\"final_write\":\"%s\","
+                "\"line\":\"%s\"}",
                 static_cast<unsigned long long>(summary.pulses),
                 static_cast<unsigned long long>(summary.edges),
                 static_cast<unsigned long long>(summary.missed), figures.p50Us, figures.p99Us,
@@ -218,7 +221,8 @@ std::string SummaryJson(const RunSummary& summary) {
                 TrueFalse(summary.memoryLocked), summary.usableCpus,
                 TrueFalse(summary.spinCapped), static_cast<unsigned long long>(summary.droppedEdges()),
                 static_cast<unsigned long long>(summary.errors.count()),
-                TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite));
+                TrueFalse(!summary.lineCouldNotFollow), FinalWriteWord(summary.finalWrite),
+                WaveLineName(summary.line).data());
   if (!summary.measurement) return json;
   std::string text = json;
   text.insert(text.size() - 1, MeasurementJson(*summary.measurement));

@@ -1,8 +1,8 @@
 #pragma once
 // What a run without the screen prints at its end: the pulses and edges made, the edges
 // missed, the edge errors over the whole run, and how long it ran; what the system gave the
-// timing thread; the records the ring dropped, whether the line could follow and how the
-// final write went; as one line or one JSON object.
+// timing thread; the records the ring dropped, whether the line could follow, how the final
+// write went and which output carried the wave; as one line or one JSON object.
 
 #include <vector>
 #include <cstdint>
@@ -58,6 +58,7 @@ struct RunSummary {
   bool spinCapped = false;  // one CPU: the engine spun at most half of the time
   bool lineCouldNotFollow = false;  // the line's writes were slower than a half period
   FinalWrite finalWrite = FinalWrite::Pending;
+  WaveLine line = WaveLine::Rts;  // the output the wave was on
   // --measure: what came back on the input; none without it.
   std::optional<EchoFigures> measurement;
 
@@ -77,11 +78,12 @@ struct RunSummary {
 
 // pulses=50 edges=100 missed=0 p50_us=0.8 p99_us=3.1 max_us=5.2 seconds=0.075000
 //   realtime=yes memory_locked=yes cpus=4 spin_capped=no dropped=0 percentiles_over=100
-//   line_follows=yes final_write=done
+//   line_follows=yes final_write=done line=rts
 // (one line); realtime is yes, no (allowed, but the half periods are spun through under
 // ordinary scheduling) or refused; percentiles_over is how many edges p50, p99 and max are
 // over (the edges less the dropped ones, whose records a full ring dropped); final_write is
-// done, failed or skipped. A run that measured an input goes on (echo_figures.h):
+// done, failed or skipped; line is the output that carried the wave (rts, dtr or pair). A run
+// that measured an input goes on (echo_figures.h):
 //   measured=cts polarity=follows rises_back=100 rises_lost=0 falls_back=100 falls_lost=0
 //   extra=0 rise_p50_us=120.0 rise_p99_us=120.1 rise_max_us=120.3 fall_p50_us=... fall_p99_us=
 //   fall_max_us= high_change_us=0.0 low_change_us=0.0 resolution_us=0.128
@@ -90,7 +92,7 @@ struct RunSummary {
 std::string SummaryLine(const RunSummary& summary);
 // {"pulses":50,"edges":100,"missed":0,"p50_us":0.8,"p99_us":3.1,"max_us":5.2,"seconds":0.075,
 //  "realtime":"yes","memory_locked":true,"cpus":4,"spin_capped":false,"dropped":0,
-//  "percentiles_over":100,"line_follows":true,"final_write":"done"}
+//  "percentiles_over":100,"line_follows":true,"final_write":"done","line":"rts"}
 // and, measuring, one more field, an object of the line's fields with the input as "input":
 //   "measurement":{"input":"cts","polarity":"follows","rises_back":100,...,"resolution_us":0.128}
 // a figure with nothing to be over null.

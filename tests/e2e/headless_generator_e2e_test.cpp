@@ -37,31 +37,33 @@ class HeadlessGenerator : public ::testing::Test {
   std::string trace() const { return folder / "trace.vcd"; }
   bool LineTouched() const {
     if (access(trace().c_str(), F_OK) != 0) return false;
-    return !ReadVcdFile(trace()).ChangesOf("com1.rts").empty();
+    const VcdFile vcd = ReadVcdFile(trace());
+    return !vcd.ChangesOf("com1.rts").empty() || !vcd.ChangesOf("com1.dtr").empty();
   }
   // The summary against the trace, as they agree on any machine however busy: the pulses are
   // those on the line; an edge written changes the line unless an edge given up before it
-  // (missed) left the line at its level already; the line ends at -12 V; and the run, from its
-  // first edge to its end, lies within the trace and within the life of the process.
+  // (missed) left the line at its level already; the wave's output ends at -12 V and the other
+  // at +12 V; and the run, from its first edge to its end, lies within the trace and within
+  // the life of the process.
   void ExpectAgreesWithTrace(const Summary& summary, double processSeconds) {
     const VcdFile vcd = ReadVcdFile(trace());
-    const std::vector<VcdChange> rts = vcd.ChangesOf("com1.rts");
-    ASSERT_FALSE(rts.empty());
+    const std::vector<VcdChange> changes = vcd.ChangesOf(wave);
+    ASSERT_FALSE(changes.empty());
     const auto edges = static_cast<uint64_t>(summary.at("edges"));
     const auto missed = static_cast<uint64_t>(summary.at("missed"));
-    const auto rising = static_cast<double>(vcd.EdgesTo("com1.rts", "1").size());
+    const auto rising = static_cast<double>(vcd.EdgesTo(wave, "1").size());
     EXPECT_EQ(summary.at("pulses"), rising);
     if (missed == 0) {
       // After an odd number of edges the line was at +12 V, and the end is one change more.
-      EXPECT_EQ(edges + edges % 2, rts.size());
+      EXPECT_EQ(edges + edges % 2, changes.size());
     } else {
       // A write after a missed edge may find the line at the level it wants already, and the
       // trace has no change.
-      EXPECT_LE(rts.size(), edges + 1);
-      EXPECT_GE(rts.size() + missed, edges);
+      EXPECT_LE(changes.size(), edges + 1);
+      EXPECT_GE(changes.size() + missed, edges);
     }
-    EXPECT_EQ(rts.back().value, "0") << "-12 V at the end";
-    EXPECT_EQ(vcd.ChangesOf("com1.dtr").back().value, "1");
+    EXPECT_EQ(changes.back().value, "0") << "-12 V at the end";
+    EXPECT_EQ(vcd.ChangesOf(other).back().value, "1");
     EXPECT_LE(summary.at("p50_us"), summary.at("p99_us"));
     EXPECT_LE(summary.at("p99_us"), summary.at("max_us"));
     // The trace runs from the first change to the run's end; the summary's seconds from the
@@ -69,7 +71,7 @@ class HeadlessGenerator : public ::testing::Test {
     // that write after the line changed (microseconds, more on a busy machine), less rounding.
     // Both lie within the life of the process. (The end's exact stamp is the trace's own test.)
     EXPECT_GT(summary.at("seconds"), 0);
-    const double traceUs = static_cast<double>(vcd.endTime() - rts.front().time);
+    const double traceUs = static_cast<double>(vcd.endTime() - changes.front().time);
     EXPECT_GE(traceUs, summary.at("seconds") * 1e6 - 2);
     EXPECT_LE(traceUs, processSeconds * 1e6);
     EXPECT_LE(summary.at("seconds"), processSeconds);
@@ -81,7 +83,7 @@ class HeadlessGenerator : public ::testing::Test {
   // made again.
   void ExpectCountedRun(const Summary& summary, uint64_t pulses) {
     EXPECT_EQ(summary.at("pulses"), static_cast<double>(pulses));
-    EXPECT_EQ(ReadVcdFile(trace()).EdgesTo("com1.rts", "1").size(), pulses);
+    EXPECT_EQ(ReadVcdFile(trace()).EdgesTo(wave, "1").size(), pulses);
     const double edges = summary.at("edges");
     const double missed = summary.at("missed");
     EXPECT_LE(std::abs(edges - 2.0 * static_cast<double>(pulses)), missed)
@@ -89,6 +91,9 @@ class HeadlessGenerator : public ::testing::Test {
   }
 
   TempFolder folder;
+  // The output that carries the train in the trace, and the other one.
+  std::string wave = "com1.rts";
+  std::string other = "com1.dtr";
 };
 
 TEST_F(HeadlessGenerator, ACountMakesExactlyThatManyPulsesAndEndsLow) {
@@ -126,6 +131,50 @@ TEST_F(HeadlessGenerator, SecondsEndTheRunOnceThatLongIsOverWithTheSummaryAsJson
   EXPECT_GE(run.secondsRun(), 1.0);
   EXPECT_GT(summary.at("pulses"), 0);
   ExpectAgreesWithTrace(summary, run.secondsRun());
+}
+
+// --line dtr: DTR carries the train and RTS is held on; --line pair: RTS carries it and DTR is
+// its inverse at every change. Both end with the train's output at -12 V.
+TEST_F(HeadlessGenerator, TheChosenLineCarriesTheTrainAndEndsAtMinus12Volts) {
+  struct Case {
+    const char* line;
+    const char* wave;
+    const char* other;
+    bool json;
+  };
+  const Case cases[] = {
+      {"dtr", "com1.dtr", "com1.rts", false},
+      {"pair", "com1.rts", "com1.dtr", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> arguments = {"--t1", "1000", "--t2", "500", "--port", "1",
+                                          "--count", "20", "--line", c.line};
+    if (c.json) arguments.push_back("--json");
+    ScriptSession run(folder, TOCSA_BINARY, arguments, SimulatedCom1());
+    ASSERT_EQ(ExitCode(run.Wait()), 0) << run.err();
+    const std::string out = Lines(run.out()).at(0);
+    const Summary summary = c.json ? ParseFlatJson(out) : ParseSummaryLine(out);
+    EXPECT_TRUE(BeginsWithTheSummaryFields(summary)) << out;
+    EXPECT_EQ(summary.word("line"), c.line);
+    wave = c.wave;
+    other = c.other;
+    ExpectCountedRun(summary, 20);
+    ExpectAgreesWithTrace(summary, run.secondsRun());
+    const VcdFile vcd = ReadVcdFile(trace());
+    const std::vector<VcdChange> waveChanges = vcd.ChangesOf(wave);
+    const std::vector<VcdChange> otherChanges = vcd.ChangesOf(other);
+    if (std::string(c.line) == "dtr") {
+      EXPECT_EQ(otherChanges, (std::vector<VcdChange>{{0, other, "1"}})) << "RTS held on";
+    } else {
+      // Both change in the one write of each edge: the same times, opposite values.
+      ASSERT_EQ(otherChanges.size(), waveChanges.size());
+      for (size_t i = 0; i < waveChanges.size(); ++i) {
+        EXPECT_EQ(otherChanges[i].time, waveChanges[i].time) << "change " << i;
+        EXPECT_NE(otherChanges[i].value, waveChanges[i].value) << "change " << i;
+      }
+    }
+  }
 }
 
 // The parameter file still works with options: a count on pyx's description.
@@ -234,6 +283,8 @@ TEST_F(HeadlessGenerator, EachRefusalIsOneLineOnStderrAndStatus2WithTheLineUntou
       {"an unbound port", {"--t1", "1000", "--t2", "500", "--port", "2"},
        "tocsa.com: COM2 has no line; bind it with PYX_COM2=sim or PYX_COM2=/dev/<device>, or "
        "pick another --port"},
+      {"an unknown line", {"--t1", "1000", "--t2", "500", "--port", "1", "--line", "cts"},
+       "tocsa.com: --line takes rts, dtr or pair, not \"cts\""},
       {"no parameter file", {"--count", "3"},
        "tocsa.com: there is no parameter file \"file\" in this folder"},
   };

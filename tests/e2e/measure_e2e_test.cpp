@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pyx_steps.h"
+#include "support/ordinary_user.h"
 #include "support/pty_session.h"
 #include "support/script_session.h"
 #include "support/summary_reader.h"
@@ -31,11 +33,14 @@ class Measure : public ::testing::Test {
   }
   std::string trace() const { return folder / "trace.vcd"; }
   // A counted run, its summary as JSON.
-  Summary Run(const std::string& spec, std::vector<std::string> more = {}) {
+  Summary Run(const std::string& spec, std::vector<std::string> more = {},
+              bool ordinaryUser = false) {
     std::vector<std::string> arguments = {"--t1", "1000", "--t2", "1000", "--port", "1",
                                           "--count", "100", "--json"};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    ScriptSession run(folder, TOCSA_BINARY, arguments, On(spec));
+    ScriptOptions options = On(spec);
+    if (ordinaryUser) options.AsOrdinaryUser();
+    ScriptSession run(folder, TOCSA_BINARY, arguments, options);
     const auto status = run.Wait();
     EXPECT_EQ(ExitCode(status), 0) << run.err();
     EXPECT_EQ(run.err(), "");
@@ -58,7 +63,13 @@ class Measure : public ::testing::Test {
 TEST_F(Measure, ADeviceThatFollows120UsLaterComesBackWithEveryEdge) {
   const Summary summary = Run("sim:cts=rts+120us", {"--measure", "cts"});
   EXPECT_TRUE(BeginsWithTheSummaryFields(summary));
-  EXPECT_EQ(summary.names.at(15), "measurement.input") << "after every other field";
+  // After every other field: from the input on, the measurement's alone.
+  const auto input = std::find(summary.names.begin(), summary.names.end(), "measurement.input");
+  ASSERT_NE(input, summary.names.end());
+  EXPECT_GT(input - summary.names.begin(), std::find(summary.names.begin(), summary.names.end(),
+                                                     "line") - summary.names.begin());
+  for (auto name = input; name != summary.names.end(); ++name)
+    EXPECT_EQ(name->rfind("measurement.", 0), 0u) << *name;
   EXPECT_EQ(summary.word("measurement.input"), "cts");
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
   EXPECT_EQ(summary.at("measurement.rises_back"), 100);
@@ -71,6 +82,19 @@ TEST_F(Measure, ADeviceThatFollows120UsLaterComesBackWithEveryEdge) {
   // The trace carries the input too.
   const VcdFile vcd = ReadVcdFile(trace());
   EXPECT_EQ(vcd.EdgesTo("com1.cts", "1").size(), 100u);
+}
+
+// As an ordinary user under the default limits: no real-time, and the same result.
+TEST_F(Measure, AnOrdinaryUserMeasuresTheSame) {
+  ASSERT_EQ(GiveToOrdinaryUser(folder.path()), "");
+  const OrdinaryUserCheck check = CheckOrdinaryUser({TOCSA_BINARY}, folder.path());
+  if (!check.possible) GTEST_SKIP() << check.problem;
+  ASSERT_TRUE(check.problem.empty()) << check.problem;
+  const Summary summary = Run("sim:cts=rts+120us", {"--measure", "cts"}, true);
+  EXPECT_EQ(summary.word("measurement.polarity"), "follows");
+  EXPECT_EQ(summary.at("measurement.rises_back"), 100);
+  EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+  ExpectDelay(summary, "rise_p50_us", 120);
 }
 
 TEST_F(Measure, AnInvertingDeviceIsSaidToInvert) {
@@ -101,6 +125,16 @@ TEST_F(Measure, TheInternalLoopTimesThePathOfTheProgramItself) {
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
   EXPECT_EQ(summary.at("measurement.rises_back"), 100);
   EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+}
+
+// The wave on DTR (RTS held on): its edges are DTR's, and DSR answers them.
+TEST_F(Measure, TheEdgesAreThoseOfTheOutputTheWaveIsOn) {
+  const Summary summary = Run("sim:dsr=dtr+50us", {"--line", "dtr", "--measure", "dsr"});
+  EXPECT_EQ(summary.word("line"), "dtr");
+  EXPECT_EQ(summary.word("measurement.polarity"), "follows");
+  EXPECT_EQ(summary.at("measurement.rises_back"), 100);
+  EXPECT_EQ(summary.at("measurement.falls_back"), 100);
+  ExpectDelay(summary, "rise_p50_us", 50);
 }
 
 TEST_F(Measure, WithoutMeasureTheSummaryIsAsItWas) {

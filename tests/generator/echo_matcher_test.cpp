@@ -266,5 +266,26 @@ TEST(EchoMatcher, OtherInputsChangesArePassedOver) {
   EXPECT_EQ(figures.extra, 0u);
 }
 
+// The wave's level is that of the output that carries it; a pair's DTR is its inverse.
+TEST(EchoMatcher, TheEdgesAreThoseOfTheOutputTheWaveIsOn) {
+  struct Case {
+    WaveLine line;
+    bool rts, dtr;
+    bool high;
+  };
+  const Case cases[] = {
+      {WaveLine::Rts, true, true, true},  {WaveLine::Rts, false, true, false},
+      {WaveLine::Dtr, true, true, true},  {WaveLine::Dtr, true, false, false},
+      {WaveLine::Pair, true, false, true}, {WaveLine::Pair, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(WaveLineName(c.line)) + (c.high ? " high" : " low"));
+    EdgeRecord record;
+    record.rts = c.rts;
+    record.dtr = c.dtr;
+    EXPECT_EQ(OutputEdgeOf(record, c.line).high, c.high);
+  }
+}
+
 }  // namespace
 }  // namespace pyx::generator

@@ -34,6 +34,7 @@ TEST(GeneratorOptions, WhatEachOptionGives) {
     uint64_t periods;
     int64_t runLimitNs;
     bool noScreen, json;
+    WaveLine line = WaveLine::Rts;
   };
   const Case cases[] = {
       {{"--t1", "1000", "--t2", "500", "--port", "1"}, 1000, 500, 1, 0, 0, false, false},
@@ -51,6 +52,11 @@ TEST(GeneratorOptions, WhatEachOptionGives) {
       {{"--seconds", "0.0000000015"}, 0, 0, 0, 0, 2, false, false},  // rounded half up
       {{"--seconds", "1000000000"}, 0, 0, 0, 0, 1'000'000'000'000'000'000, false, false},
       {{"--count", "4611686018427387904"}, 0, 0, 0, uint64_t{1} << 62, 0, false, false},
+      {{"--line", "dtr"}, 0, 0, 0, 0, 0, false, false, WaveLine::Dtr},
+      {{"--t1", "5", "--line=pair", "--t2", "6", "--port", "3"}, 5, 6, 3, 0, 0, false, false,
+       WaveLine::Pair},
+      {{"--li", "rts", "--json"}, 0, 0, 0, 0, 0, true, true, WaveLine::Rts},
+      {{"--line", "dtr", "--line", "rts"}, 0, 0, 0, 0, 0, false, false, WaveLine::Rts},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = Parse(c.words);
@@ -65,6 +71,7 @@ TEST(GeneratorOptions, WhatEachOptionGives) {
     EXPECT_EQ(options.runLimitNs, c.runLimitNs);
     EXPECT_EQ(options.noScreen, c.noScreen);
     EXPECT_EQ(options.json, c.json);
+    EXPECT_EQ(options.line, c.line);
   }
 }
 
@@ -133,6 +140,11 @@ TEST(GeneratorOptions, EachRefusalIsOneLineThatSaysWhatIsWrong) {
       {{"--seconds", "+1"}, seconds + "\"+1\""},
       {{"--seconds", "."}, seconds + "\".\""},
       {{"--seconds", "inf"}, seconds + "\"inf\""},
+      {{"--line", "cts"}, "--line takes rts, dtr or pair, not \"cts\""},
+      {{"--line", "RTS"}, "--line takes rts, dtr or pair, not \"RTS\""},
+      {{"--line="}, "--line takes rts, dtr or pair, not \"\""},
+      {{"--line", "dtr\n"}, "--line takes rts, dtr or pair, not \"dtr\\n\""},
+      {{"--line"}, "--line needs a value; see --help"},
       {{"--count"}, "--count needs a value; see --help"},
       {{"--co"}, "--count needs a value; see --help"},
       // A flag given a value is named, as the option it is.

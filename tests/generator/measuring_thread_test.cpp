@@ -157,7 +157,7 @@ TEST(MeasuredRun, TheScriptsLoopPutsTheMeasurementInTheSummary) {
   EXPECT_EQ(figures.falls.back, 50u);
   EXPECT_EQ(figures.lost(), 0u);
   const std::string line = SummaryLine(outcome.summary);
-  EXPECT_NE(line.find(" final_write=done measured=cts polarity=follows rises_back=50 rises_lost=0 "
+  EXPECT_NE(line.find(" line=rts measured=cts polarity=follows rises_back=50 rises_lost=0 "
                       "falls_back=50 falls_lost=0 extra=0 rise_p50_us=119.9 "),
             std::string::npos)
       << line;

@@ -186,6 +186,55 @@ TEST_F(EngineTest, ReverseSwapsTheLevelsFromTheNextEdge) {
   EXPECT_FALSE(engine.status().reversed);
 }
 
+TEST_F(EngineTest, TheChosenLineCarriesTheWaveReversedTooAndEndsAtMinus12Volts) {
+  struct Case {
+    WaveLine line;
+    OutputLevels high, low;  // DTR and RTS as written for the wave at +12 V and at -12 V
+  };
+  const Case cases[] = {
+      {WaveLine::Rts, {.dtr = true, .rts = true}, {.dtr = true, .rts = false}},
+      {WaveLine::Dtr, {.dtr = true, .rts = true}, {.dtr = false, .rts = true}},
+      {WaveLine::Pair, {.dtr = false, .rts = true}, {.dtr = true, .rts = false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(WaveLineName(c.line)));
+    FakeEdgeClock caseClock;
+    FakeModemLine caseLine(caseClock);
+    EdgeRing caseRing;
+    EngineOptions caseOptions;
+    caseOptions.line = c.line;
+    PulseEngine engine(caseLine, caseClock, caseRing, host, 1000, 500, caseOptions);
+    // Reversed in the first t2 half period: its edge at 1500 µs keeps -12 V.
+    caseClock.At(kT0 + 1200 * kMicro, [&] { engine.Reverse(); });
+    caseClock.At(kT0 + 4200 * kMicro, [&] { engine.Stop(); });
+    engine.Run();
+    auto at = [&c](int64_t micros, bool high) {
+      const OutputLevels& levels = high ? c.high : c.low;
+      return LineChange{kT0 + micros * kMicro, levels.dtr, levels.rts};
+    };
+    const std::vector<LineChange> scheduled = {at(0, true),     at(1000, false), at(1500, false),
+                                               at(2500, true),  at(3000, false), at(4000, true)};
+    ASSERT_EQ(caseLine.changes.size(), scheduled.size() + 1);
+    EXPECT_EQ(std::vector<LineChange>(caseLine.changes.begin(), caseLine.changes.end() - 1),
+              scheduled);
+    const LineChange final = caseLine.changes.back();
+    EXPECT_EQ(std::pair(final.dtr, final.rts), std::pair(c.low.dtr, c.low.rts)) << "final write";
+    // What the trace and the screen are told is what was written.
+    const std::vector<EdgeRecord> records = [&] {
+      std::vector<EdgeRecord> drained;
+      caseRing.Drain([&](const EdgeRecord& record) { drained.push_back(record); });
+      return drained;
+    }();
+    ASSERT_EQ(records.size(), caseLine.changes.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(std::pair(records[i].dtr, records[i].rts),
+                std::pair(caseLine.changes[i].dtr, caseLine.changes[i].rts))
+          << "record " << i;
+    }
+    EXPECT_EQ(records.back().kind, EdgeRecord::Kind::Final);
+  }
+}
+
 TEST_F(EngineTest, AStallLongerThanAHalfPeriodGivesNoBurstAndCountsTheMissedEdges) {
   struct Case {
     const char* name;

@@ -85,42 +85,47 @@ TEST(RunSummary, TheEnginesCountsAndTimesWithTheErrorsOfTheRecordsKept) {
   EXPECT_EQ(SummaryLine(summary),
             "pulses=3 edges=6 missed=2 p50_us=0.8 p99_us=2000.0 max_us=2000.0 seconds=7.497999 "
             "realtime=yes memory_locked=yes cpus=15 spin_capped=no dropped=2 percentiles_over=4 "
-            "line_follows=yes final_write=done");
+            "line_follows=yes final_write=done line=rts");
   EXPECT_EQ(SummaryJson(summary),
             "{\"pulses\":3,\"edges\":6,\"missed\":2,\"p50_us\":0.8,\"p99_us\":2000.0,"
             "\"max_us\":2000.0,\"seconds\":7.497999,\"realtime\":\"yes\","
             "\"memory_locked\":true,\"cpus\":15,\"spin_capped\":false,\"dropped\":2,"
-            "\"percentiles_over\":4,\"line_follows\":true,\"final_write\":\"done\"}");
+            "\"percentiles_over\":4,\"line_follows\":true,\"final_write\":\"done\","
+            "\"line\":\"rts\"}");
 }
 
 TEST(RunSummary, ARunWithNoEdgeSaysNoughtEverywhere) {
   EXPECT_EQ(SummaryLine(RunSummary{}),
             "pulses=0 edges=0 missed=0 p50_us=0.0 p99_us=0.0 max_us=0.0 seconds=0.000000 "
             "realtime=refused memory_locked=no cpus=0 spin_capped=no dropped=0 "
-            "percentiles_over=0 line_follows=yes final_write=pending");
+            "percentiles_over=0 line_follows=yes final_write=pending line=rts");
 }
 
-// The last fields: a line too slow for its half periods, and the ways the final write ends.
-TEST(RunSummary, SaysWhetherTheLineCouldFollowAndHowTheFinalWriteWent) {
+// The last fields: a line too slow for its half periods, the ways the final write ends, and
+// the output the wave was on.
+TEST(RunSummary, SaysWhetherTheLineCouldFollowHowTheFinalWriteWentAndWhichOutputCarriedIt) {
   struct Case {
     bool couldNotFollow;
     FinalWrite finalWrite;
+    WaveLine waveLine;
     const char* line;
     const char* json;
   };
   const Case cases[] = {
-      {false, FinalWrite::Done, "line_follows=yes final_write=done",
-       "\"line_follows\":true,\"final_write\":\"done\"}"},
-      {true, FinalWrite::Failed, "line_follows=no final_write=failed",
-       "\"line_follows\":false,\"final_write\":\"failed\"}"},
-      {false, FinalWrite::Skipped, "line_follows=yes final_write=skipped",
-       "\"line_follows\":true,\"final_write\":\"skipped\"}"},
+      {false, FinalWrite::Done, WaveLine::Rts, "line_follows=yes final_write=done line=rts",
+       "\"line_follows\":true,\"final_write\":\"done\",\"line\":\"rts\"}"},
+      {true, FinalWrite::Failed, WaveLine::Dtr, "line_follows=no final_write=failed line=dtr",
+       "\"line_follows\":false,\"final_write\":\"failed\",\"line\":\"dtr\"}"},
+      {false, FinalWrite::Skipped, WaveLine::Pair,
+       "line_follows=yes final_write=skipped line=pair",
+       "\"line_follows\":true,\"final_write\":\"skipped\",\"line\":\"pair\"}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EngineStatus status;
     status.lineCouldNotFollow = c.couldNotFollow;
     status.finalWrite = c.finalWrite;
+    status.line = c.waveLine;
     RunSummary summary;
     summary.TakeEngineAccount(status);
     const std::string line = SummaryLine(summary);
@@ -176,14 +181,14 @@ TEST(RunSummary, TheMeasurementComesAfterEveryOtherField) {
   summary.measurement = measured;
   const std::string line = SummaryLine(summary);
   const std::string fields =
-      " final_write=pending measured=dsr polarity=inverted rises_back=100 rises_lost=2 "
+      " final_write=pending line=rts measured=dsr polarity=inverted rises_back=100 rises_lost=2 "
       "falls_back=99 falls_lost=3 extra=4 rise_p50_us=35.0 rise_p99_us=35.4 rise_max_us=36.1 "
       "fall_p50_us=80.0 fall_p99_us=80.2 fall_max_us=-0.9 high_change_us=45.0 "
       "low_change_us=0.0 resolution_us=0.128";
   EXPECT_EQ(line.substr(line.size() - fields.size()), fields);
   const std::string json = SummaryJson(summary);
   const std::string object =
-      "\"final_write\":\"pending\",\"measurement\":{\"input\":\"dsr\",\"polarity\":\"inverted\","
+      "\"final_write\":\"pending\",\"line\":\"rts\",\"measurement\":{\"input\":\"dsr\",\"polarity\":\"inverted\","
       "\"rises_back\":100,\"rises_lost\":2,\"falls_back\":99,\"falls_lost\":3,\"extra\":4,"
       "\"rise_p50_us\":35.0,\"rise_p99_us\":35.4,\"rise_max_us\":36.1,\"fall_p50_us\":80.0,"
       "\"fall_p99_us\":80.2,\"fall_max_us\":-0.9,\"high_change_us\":45.0,"

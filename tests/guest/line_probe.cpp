@@ -4,10 +4,11 @@
 //
 //   line_probe pattern DEVICE    settings after open, then a known pattern of DTR/RTS writes
 //   line_probe open DEVICE       one open through the layer: "probe: code N" (0 when it opened)
-//   line_probe engine|naive DEVICE HALF_US SECS  a train of equal halves, tocsa.com's timing
-//                                engine or a script's loop, with the in-process figures
-//   line_probe engine-cold DEVICE HALF_US SECS  the engine with its warm-ups left out, to see
-//                                what they buy
+//   line_probe engine|naive DEVICE HALF_US SECS [rts|dtr|pair]  a train of equal halves on
+//                                that output (RTS unless told), tocsa.com's timing engine or a
+//                                script's loop, with the in-process figures
+//   line_probe engine-cold DEVICE HALF_US SECS [rts|dtr|pair]  the engine with its warm-ups
+//                                left out, to see what they buy
 //   line_probe answers DEVICE HALF_US CHANGES  RTS changed every HALF_US through the layer, and
 //                                every change of DSR, DCD or RI the driver wakes a TIOCMIWAIT for,
 //                                each with its time (printed once the run is over); then a break
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@
 #include "generator/edge_ring.h"
 #include "generator/pulse_engine.h"
 #include "generator/timing_host.h"
+#include "generator/wave_line.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/serial/com_bindings.h"
 #include "platform/serial/device_line.h"
@@ -150,7 +153,8 @@ class WarmUpCounter : public pyx::ModemLine {
   bool warms_;
 };
 
-int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms) {
+int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms,
+           pyx::generator::WaveLine wave) {
   using namespace pyx::generator;
   pyx::MonotonicClock clock;
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
@@ -159,7 +163,9 @@ int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms) 
   MonotonicEdgeClock edgeClock;
   LinuxTimingHost host;
   EdgeRing ring(size_t{1} << 18);
-  PulseEngine engine(line, edgeClock, ring, host, halfUs, halfUs);
+  EngineOptions options;
+  options.line = wave;
+  PulseEngine engine(line, edgeClock, ring, host, halfUs, halfUs, options);
   std::thread timing = StartTimingThread([&] { engine.Run(); });
   clock.SleepFor(seconds * pyx::kNanosPerSecond);
   engine.Stop();
@@ -174,7 +180,9 @@ int Engine(const std::string& device, uint64_t halfUs, int seconds, bool warms) 
 }
 
 // What a script does: no schedule, each sleep counted from whenever the last write returned.
-int Naive(const std::string& device, uint64_t halfUs, int seconds) {
+int Naive(const std::string& device, uint64_t halfUs, int seconds,
+          pyx::generator::WaveLine wave) {
+  using pyx::generator::LevelsOf;
   pyx::MonotonicClock clock;
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
                          {pyx::Environment::InMemory(), nullptr});
@@ -185,14 +193,16 @@ int Naive(const std::string& device, uint64_t halfUs, int seconds) {
   int64_t idealNs = startNs;
   for (bool high = true;; high = !high) {
     const int64_t writeNs = clock.NowNs();
-    line.Set(true, high);
+    const pyx::generator::OutputLevels levels = LevelsOf(wave, high);
+    line.Set(levels.dtr, levels.rts);
     const int64_t returnNs = clock.NowNs();
     edges.push_back({idealNs, returnNs, returnNs - writeNs});
     if (returnNs >= endNs) break;
     usleep(static_cast<useconds_t>(halfUs));
     idealNs += static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro;
   }
-  line.Set(true, false);
+  const pyx::generator::OutputLevels rest = LevelsOf(wave, false);
+  line.Set(rest.dtr, rest.rts);
   PrintFigures("naive", edges, 0, {});
   return 0;
 }
@@ -308,17 +318,20 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "pattern" && argc == 3) return Pattern(argv[2]);
   if (command == "open" && argc == 3) return Open(argv[2]);
-  if ((command == "engine" || command == "engine-cold") && argc == 5)
-    return Engine(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]),
-                  command == "engine");
-  if (command == "naive" && argc == 5)
-    return Naive(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+  const bool train = command == "engine" || command == "engine-cold" || command == "naive";
+  const std::optional<pyx::generator::WaveLine> wave =
+      argc == 6 ? pyx::generator::WaveLineNamed(argv[5]) : pyx::generator::WaveLine::Rts;
+  if (train && (argc == 5 || argc == 6) && wave) {
+    const uint64_t halfUs = std::strtoull(argv[3], nullptr, 10);
+    if (command == "naive") return Naive(argv[2], halfUs, std::atoi(argv[4]), *wave);
+    return Engine(argv[2], halfUs, std::atoi(argv[4]), command == "engine", *wave);
+  }
   if (command == "answers" && argc == 5)
     return Answers(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
   if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS,\n"
-               "       engine|engine-cold|naive DEVICE HALF_US SECONDS,\n"
+               "       engine|engine-cold|naive DEVICE HALF_US SECONDS [rts|dtr|pair],\n"
                "       or answers DEVICE HALF_US CHANGES\n");
   return 2;
 }

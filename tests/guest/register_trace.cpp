@@ -55,6 +55,11 @@ std::vector<RegisterWrite> WritesBetween(const std::vector<RegisterWrite>& write
 
 bool RegisterWrite::dtr() const { return (value & 1) != 0; }
 bool RegisterWrite::rts() const { return (value & 2) != 0; }
+// Bits 8 and 9 of an adapter's request say that it sets DTR and RTS.
+bool RegisterWrite::sets(ModemOutput output) const {
+  if (device == Device::Uart) return true;
+  return (value & (output == ModemOutput::Dtr ? 0x100u : 0x200u)) != 0;
+}
 
 std::vector<RegisterWrite> ReadRegisterWrites(const std::string& logPath,
                                               const std::vector<uint32_t>& uartAddresses) {
@@ -98,15 +103,15 @@ std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& 
   return result;
 }
 
-std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlWrites) {
+std::vector<double> EdgeTimes(const std::vector<RegisterWrite>& modemControlWrites,
+                              ModemOutput output) {
   std::vector<double> edges;
-  bool rts = false;
+  bool level = false;
   bool known = false;
   for (const RegisterWrite& write : modemControlWrites) {
-    // An adapter's request may leave RTS alone: bit 9 of its value says it sets RTS.
-    if (write.device == RegisterWrite::Device::UsbAdapter && (write.value & 0x200) == 0) continue;
-    if (!known || write.rts() != rts) edges.push_back(write.micros);
-    rts = write.rts();
+    if (!write.sets(output)) continue;  // an adapter's request may leave the output alone
+    if (!known || write.level(output) != level) edges.push_back(write.micros);
+    level = write.level(output);
     known = true;
   }
   return edges;
@@ -114,18 +119,18 @@ std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlW
 
 std::vector<HalfPeriod> HalfPeriods(const std::vector<RegisterWrite>& modemControlWrites,
                                     const std::vector<double>& consoleOutputTimes,
-                                    double marginMicros) {
+                                    double marginMicros, ModemOutput output) {
   std::vector<HalfPeriod> halves;
   std::vector<double> edges;
   std::vector<bool> levels;
-  bool known = false, rts = false;
+  bool known = false, level = false;
   for (const RegisterWrite& write : modemControlWrites) {
-    if (write.device == RegisterWrite::Device::UsbAdapter && (write.value & 0x200) == 0) continue;
-    if (!known || write.rts() != rts) {
+    if (!write.sets(output)) continue;
+    if (!known || write.level(output) != level) {
       edges.push_back(write.micros);
-      levels.push_back(write.rts());
+      levels.push_back(write.level(output));
     }
-    rts = write.rts();
+    level = write.level(output);
     known = true;
   }
   for (size_t i = 0; i + 1 < edges.size(); ++i) {

@@ -13,6 +13,9 @@
 
 namespace pyx::test {
 
+// The modem control output a train is on.
+enum class ModemOutput { Dtr, Rts };
+
 struct RegisterWrite {
   // CdcAcm: the guest's own CDC-ACM device (acm_device_log.h), a SET_CONTROL_LINE_STATE as the
   // device saw it, its time on the guest's clock, its value the request's (DTR bit 0, RTS bit 1).
@@ -23,6 +26,9 @@ struct RegisterWrite {
   uint32_t value = 0;
   bool dtr() const;
   bool rts() const;
+  bool level(ModemOutput output) const { return output == ModemOutput::Dtr ? dtr() : rts(); }
+  // A UART's write sets both outputs; an adapter's request says which of them it sets.
+  bool sets(ModemOutput output) const;
 };
 
 // The host's wall clock now, on the scale of the writes' times, to split a run into its parts.
@@ -41,10 +47,11 @@ std::vector<RegisterWrite> ModemControlWrites(const std::vector<RegisterWrite>& 
                                               RegisterWrite::Device device,
                                               uint32_t uartBase = 0);
 
-// The times of the writes whose RTS differs from the write before (the first write counts).
-std::vector<double> RtsEdgeTimes(const std::vector<RegisterWrite>& modemControlWrites);
+// The times of the writes whose output differs from the write before (the first write counts).
+std::vector<double> EdgeTimes(const std::vector<RegisterWrite>& modemControlWrites,
+                              ModemOutput output);
 
-// The time between two RTS edges, and whether RTS was high in it.
+// The time between two edges of the output, and whether it was high in it.
 struct HalfPeriod {
   double start = 0;
   double micros = 0;
@@ -52,12 +59,13 @@ struct HalfPeriod {
   bool nearConsoleOutput = false;  // the console transmitted in it or just before its end
 };
 
-// The half periods between the RTS edges of one line's writes. QEMU's console has no baud
-// rate: a screen update leaves in one burst that holds every other virtual CPU's port writes
-// back, so a half period with console output in it or within marginMicros before it is marked.
+// The half periods between the edges of one output (RTS unless told) in one line's writes.
+// QEMU's console has no baud rate: a screen update leaves in one burst that holds every other
+// virtual CPU's port writes back, so a half period with console output in it or within
+// marginMicros before it is marked.
 std::vector<HalfPeriod> HalfPeriods(const std::vector<RegisterWrite>& modemControlWrites,
                                     const std::vector<double>& consoleOutputTimes,
-                                    double marginMicros);
+                                    double marginMicros, ModemOutput output = ModemOutput::Rts);
 
 // |half period - nominal| over the half periods not marked, in microseconds.
 struct ErrorFigures {

@@ -30,7 +30,8 @@ for page in pyx.1 tocsa.com.1; do
 done
 unexpected=$(cd "$work/destdir" && find . -type f | grep -v "^.$prefix/" || true)
 [[ -z $unexpected ]] || { echo "installed outside the prefix: $unexpected"; status=1; }
-# The completions complete: an option from its start, a COM slot after --port.
+# The completions complete: an option from its start, a COM slot after --port, an output after
+# --line.
 completes() {  # FILE WORDS... EXPECTED
   local expected=${*: -1} words=("${@:2:$#-2}")
   got=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
@@ -41,6 +42,7 @@ completes() {  # FILE WORDS... EXPECTED
 completion=$root/share/bash-completion/completions
 completes "$completion/tocsa.com" tocsa.com --po "--port"
 completes "$completion/tocsa.com" tocsa.com --port "" "1 2 3 4"
+completes "$completion/tocsa.com" tocsa.com --line "" "rts dtr pair"
 completes "$completion/tocsa.com" tocsa.com --measure "" "cts dsr dcd ri"
 completes "$completion/tocsa.com" tocsa.com --me "--measure"
 completes "$completion/tocsa.com" tocsa.com --lo "--loopback"

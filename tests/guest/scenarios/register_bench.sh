@@ -22,11 +22,14 @@ other_cpu=$(($(nproc) - 1))
 # writing thread there, where a wake-up across virtual CPUs takes milliseconds in emulation.
 usb_interrupt_on 0
 seconds=${PYX_BENCH_SECONDS:-3}
+# The output the trains are on (tocsa.com's --line): rts, dtr or pair.
+line=${PYX_BENCH_LINE:-rts}
+echo "guest: line $line"
 for device in /dev/ttyS1 /dev/ttyUSB0; do
   for half in 1000 100; do
     for loop in engine naive; do
       echo "guest: run $device $half $loop"
-      as_user bench taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
+      as_user bench taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds" "$line"
       sleep 0.5
     done
   done
@@ -42,7 +45,7 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
       for half in 1000 10000; do
         for loop in engine engine-cold; do
           echo "guest: run $device $half $loop irq=$where"
-          as_user bench taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds"
+          as_user bench taskset -c 0 line_probe "$loop" "$device" "$half" "$seconds" "$line"
           sleep 0.5
         done
       done
@@ -56,6 +59,6 @@ for device in /dev/ttyS1 /dev/ttyUSB0; do
   echo "guest: run $device 1000 tocsa.com"
   (export PYX_COM1=none PYX_COM2=$device
    as_user bench taskset -c "$cpus" tocsa.com --t1 1000 --t2 500 --port 2 \
-     --seconds "$seconds" --no-screen) | sed 's/^/probe: summary /'
+     --seconds "$seconds" --line "$line" --no-screen) | sed 's/^/probe: summary /'
   sleep 0.5
 done
