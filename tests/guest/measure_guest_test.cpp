@@ -123,8 +123,9 @@ void ExpectLoopSetThenCleared(const std::vector<RegisterWrite>& writes, const ch
   EXPECT_FALSE(writes[last + 1].rts()) << "RTS off (-12 V) as the loop is left";
   for (size_t i = last + 1; i < writes.size(); ++i)
     EXPECT_EQ(writes[i].value & kLoopBit, 0u) << "the LOOP bit set again by write " << i;
-  EXPECT_GE(RtsEdgeTimes({writes.begin() + static_cast<long>(first),
-                          writes.begin() + static_cast<long>(last) + 1}).size(), 10u)
+  EXPECT_GE(EdgeTimes({writes.begin() + static_cast<long>(first),
+                       writes.begin() + static_cast<long>(last) + 1},
+                      ModemOutput::Rts).size(), 10u)
       << "the train ran in loop mode";
   std::string after;
   for (size_t i = last + 1; i < writes.size(); ++i) {

@@ -27,7 +27,8 @@ struct RegisterWrite {
   bool dtr() const;
   bool rts() const;
   bool level(ModemOutput output) const { return output == ModemOutput::Dtr ? dtr() : rts(); }
-  // A UART's write sets both outputs; an adapter's request says which of them it sets.
+  // A UART's write and a CDC-ACM request set both outputs; an FTDI adapter's request says which
+  // of them it sets.
   bool sets(ModemOutput output) const;
 };
 
