@@ -6,7 +6,7 @@ JOBS := $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 
 .PHONY: run test build build-run deps deps-test test-sanitize fuzz lint install uninstall package \
-        test-guest bench-register
+        test-guest bench-register bench-acm
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer. Reports go to files,
 # since a program under test in a pseudo-terminal would write them onto its screen; any report
@@ -82,6 +82,12 @@ bench-register: deps-test
 	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS) --target register_bench
 	$(BUILD)/tests/register_bench --line $(LINE) --plot $(BUILD)/register_errors.png
+
+# What tocsa.com --measure makes of a CDC-ACM device's programmed delay, in the emulated PC.
+bench-acm: deps-test
+	cmake -S . -B $(BUILD) -DPYX_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target acm_delay_bench
+	$(BUILD)/tests/acm_delay_bench
 
 deps:
 	scripts/install-deps.sh

@@ -202,7 +202,7 @@ std::vector<std::string> GuestMachine::ScenarioLines() const {
   std::string line;
   while (std::getline(log, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (const char* mark : {"probe: ", "guest: "}) {
+    for (const char* mark : {"probe: ", "guest: ", "device: "}) {
       size_t at = line.find(mark);
       if (at != std::string::npos) {
         lines.push_back(line.substr(at));

@@ -59,7 +59,7 @@ class GuestMachine {
 
   // Everything the guest wrote to its console, escape sequences and all.
   std::string ConsoleLog() const;
-  // The "probe:" and "guest:" lines of the console log, in order.
+  // The "probe:", "guest:" and "device:" (acm_device's) lines of the console log, in order.
   std::vector<std::string> ScenarioLines() const;
 
   // The modem control writes of the run so far, from QEMU's trace log.

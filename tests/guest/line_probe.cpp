@@ -9,20 +9,29 @@
 //                                script's loop, with the in-process figures
 //   line_probe engine-cold DEVICE HALF_US SECS [rts|dtr|pair]  the engine with its warm-ups
 //                                left out, to see what they buy
+//   line_probe answers DEVICE HALF_US CHANGES  RTS changed every HALF_US through the layer, and
+//                                every change of DSR, DCD or RI the driver wakes a TIOCMIWAIT for,
+//                                each with its time (printed once the run is over); then a break
 //   line_probe keep DEVICE SECS  open the device through the layer and keep it that long
 //   line_probe hold DEVICE SECS  flock the device and sleep, for another opener to meet it
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -198,6 +207,82 @@ int Naive(const std::string& device, uint64_t halfUs, int seconds,
   return 0;
 }
 
+// What a device under test sent back on its inputs, as the driver reports it: the wait's
+// return, the levels then and the driver's counts of changes.
+struct InputReport {
+  int64_t wokeNs;
+  int word;
+  serial_icounter_struct counts;
+};
+
+void Interrupted(int) {}  // only so that the wait returns
+
+int Answers(const std::string& device, uint64_t halfUs, int changes) {
+  pyx::MonotonicClock clock;
+  pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
+                         {pyx::Environment::InMemory(), nullptr});
+  pyx::ModemLine& line = lines.LineAt(kCom2ModemControl);
+  line.Set(true, false);
+  const int fd = lines.deviceLine(1)->fd();
+  // The answers to the open's raising of RTS and to this fall come and go before the run.
+  clock.SleepFor(300 * pyx::kNanosPerMilli);
+  struct sigaction wake {};
+  wake.sa_handler = Interrupted;  // no SA_RESTART: the wait ends with EINTR
+  sigaction(SIGUSR1, &wake, nullptr);
+  std::vector<InputReport> reports;
+  reports.reserve(4096);
+  std::atomic<bool> stopping{false}, stopped{false};
+  int waitError = 0;
+  std::thread waiter([&] {
+    while (!stopping) {
+      if (ioctl(fd, TIOCMIWAIT, TIOCM_DSR | TIOCM_CD | TIOCM_RI) != 0) {
+        if (errno != EINTR) waitError = errno;
+        if (errno != EINTR || stopping) break;
+        continue;
+      }
+      InputReport report{pyx::MonotonicNowNs(), 0, {}};
+      ioctl(fd, TIOCMGET, &report.word);
+      ioctl(fd, TIOCGICOUNT, &report.counts);
+      if (reports.size() < reports.capacity()) reports.push_back(report);
+    }
+    stopped = true;
+  });
+  struct Edge {
+    bool rts;
+    int64_t callNs, returnNs;
+  };
+  std::vector<Edge> edges;
+  const int64_t startNs = clock.NowNs();
+  for (int i = 1; i <= changes; ++i) {
+    clock.SleepUntil(startNs + i * static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro);
+    const bool rts = i % 2 == 1;
+    const int64_t callNs = pyx::MonotonicNowNs();
+    line.Set(true, rts);
+    edges.push_back({rts, callNs, pyx::MonotonicNowNs()});
+  }
+  clock.SleepFor(static_cast<int64_t>(halfUs) * pyx::kNanosPerMicro);
+  stopping = true;
+  while (!stopped) {
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    clock.SleepFor(10 * pyx::kNanosPerMilli);
+  }
+  waiter.join();
+  // A break, for the device's SEND_BREAK (on, then off a quarter of a second later).
+  tcsendbreak(fd, 0);
+  for (const Edge& edge : edges)
+    std::printf("probe: edge rts %d call %lld return %lld\n", edge.rts,
+                static_cast<long long>(edge.callNs), static_cast<long long>(edge.returnNs));
+  for (const InputReport& report : reports)
+    std::printf("probe: input at %lld dsr %d dcd %d ri %d cts %d counts dsr %d dcd %d rng %d\n",
+                static_cast<long long>(report.wokeNs), (report.word & TIOCM_DSR) != 0,
+                (report.word & TIOCM_CD) != 0, (report.word & TIOCM_RI) != 0,
+                (report.word & TIOCM_CTS) != 0, report.counts.dsr, report.counts.dcd,
+                report.counts.rng);
+  if (waitError) std::printf("probe: wait failed (%s)\n", std::strerror(waitError));
+  std::fflush(stdout);
+  return 0;
+}
+
 int Keep(const std::string& device, int seconds) {
   pyx::MonotonicClock clock;
   pyx::SerialLines lines(Com2On(device), clock, std::nullopt,
@@ -241,9 +326,12 @@ int main(int argc, char** argv) {
     if (command == "naive") return Naive(argv[2], halfUs, std::atoi(argv[4]), *wave);
     return Engine(argv[2], halfUs, std::atoi(argv[4]), command == "engine", *wave);
   }
+  if (command == "answers" && argc == 5)
+    return Answers(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
   if (command == "keep" && argc == 4) return Keep(argv[2], std::atoi(argv[3]));
   if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "usage: line_probe pattern|open DEVICE, keep|hold DEVICE SECONDS,\n"
-               "       or engine|engine-cold|naive DEVICE HALF_US SECONDS [rts|dtr|pair]\n");
+               "       engine|engine-cold|naive DEVICE HALF_US SECONDS [rts|dtr|pair],\n"
+               "       or answers DEVICE HALF_US CHANGES\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the guest's initramfs: busybox, the kernel's USB serial modules, pyx, tocsa.com and the
-# guest-side probe with their shared libraries, the terminfo entry the host's terminal speaks,
+# Builds the guest's initramfs: busybox, the kernel's USB serial modules and those of an emulated
+# USB device controller (dummy_hcd, gadgetfs) with the CDC-ACM host driver, pyx, tocsa.com and
+# the guest-side probe and USB device with their shared libraries, the terminfo entry the host's terminal speaks,
 # the init and the scenarios. The kernel is the newest one installed under /boot.
 #   make-initramfs.sh OUT.cpio.gz KERNEL_OUT PROGRAM...
 set -euo pipefail
@@ -27,8 +28,11 @@ for applet in $("$busybox" --list); do
   [[ -e "$root/bin/$applet" ]] || ln -s busybox "$root/bin/$applet"
 done
 
-# The USB host controller and the adapter's driver, loaded in this order by the init.
-for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
+# The USB host controller and the adapter's driver, then the emulated device controller, the
+# file system a user-space device is made on and the CDC-ACM driver that binds to it; loaded
+# in this order by the init.
+for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio udc-core dummy_hcd gadgetfs \
+              cdc-acm; do
   path=$(find "$modules/kernel" -name "${module}.ko*" | head -1)
   [[ -n "$path" ]] || { echo "module $module missing from $modules" >&2; exit 1; }
   case "$path" in

@@ -1,7 +1,8 @@
 // pyx and tocsa.com on the guest's console, keys sent from the host as a terminal sends them,
-// driving the kernel's 8250 driver (COM2, the guest's ttyS1) and ftdi_sio (the USB adapter, in
-// COM3) as a user in the group dialout runs them; every edge is timed where the hardware makes
-// it, at the modem control register.
+// driving the kernel's 8250 driver (COM2, the guest's ttyS1), ftdi_sio (the USB adapter, in
+// COM3) and cdc-acm (the guest's own CDC-ACM device) as a user in the group dialout runs them;
+// every edge is timed where the hardware makes it, at the modem control register or at the
+// device.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "e2e/pyx_steps.h"
+#include "guest/acm_device_log.h"
 #include "guest/guest_machine.h"
 
 namespace pyx::test {
@@ -150,6 +152,21 @@ size_t RtsRises(const std::vector<RegisterWrite>& writes) {
   return rises;
 }
 
+// The rises at the line, the open's among them (the kernel raises RTS as it opens the port),
+// against the pulses of the summary: as many, since tocsa.com's first edge is a rise the line
+// has already; or one more when the engine gave that first edge up (a wake-up later than a
+// half period: it then goes to the level the schedule has by then, low, and the open's rise
+// stands alone), which only a run that missed edges can have.
+void ExpectRisesForPulses(const std::vector<RegisterWrite>& writes, const ScriptedRun& run) {
+  const size_t rises = RtsRises(writes);
+  const size_t pulses = std::stoul(run.summary.at("pulses"));
+  if (rises == pulses + 1) {
+    EXPECT_NE(run.summary.at("missed"), "0") << "one rise more than pulses, none missed";
+  } else {
+    EXPECT_EQ(rises, pulses);
+  }
+}
+
 // The writes split at the longest pause: the generator's train before it, the script's after.
 std::pair<std::vector<RegisterWrite>, std::vector<RegisterWrite>> SplitAtLongestPause(
     const std::vector<RegisterWrite>& writes) {
@@ -179,7 +196,7 @@ void ExpectScriptedTrain(const GuestMachine& guest, const std::vector<RegisterWr
   for (const auto& [name, value] : run.summary) std::printf(" %s=%s", name.c_str(), value.c_str());
   std::printf("\n");
   ExpectPulseTrain(writes, guest.ConsoleOutputTimes(), line);
-  EXPECT_EQ(std::to_string(RtsRises(writes)), run.summary.at("pulses"));
+  ExpectRisesForPulses(writes, run);
 }
 
 // A Workout on the port, then Describe on it handed over to tocsa.com until Esc, then the
@@ -257,6 +274,69 @@ TEST(PyxOnRealDrivers, WorkoutUnplugGeneratorAndScriptOnTheUsbAdapter) {
 
   WorkoutGeneratorAndScriptAtTheRegister(guest, "3", RegisterWrite::Device::UsbAdapter,
                                          "ftdi_sio");
+}
+
+// The third family of drivers: the guest's own CDC-ACM device (acm_device) behind cdc-acm.
+// Discovery gives it the first free slot after the UART's, before the FTDI adapter's. Bound as
+// COM1 (PYX_COM1=/dev/ttyACM0), the port report shows COM1 at 3F8h and nothing else, a Workout
+// makes its 256.7 ms wave at the device with DTR on, and tocsa.com from a script makes its
+// 100 pulses of 4 / 4 ms there (its TIOCMSET waits for the device's answer, over a millisecond
+// under emulation, so 1000 / 500 us is more than this line can follow).
+TEST(PyxOnRealDrivers, PortReportWorkoutAndScriptOnTheCdcAcmDevice) {
+  ASSERT_EQ(GuestMachine::ImageProblem(), "");
+  GuestMachine guest("acm_pyx");
+  PtySession& pyx = guest.Boot();
+  ASSERT_TRUE(MenuAfterBoot(pyx));
+  ASSERT_TRUE(PortReportDone(pyx));
+  EXPECT_EQ(pyx.RowText(10, 13, 54), "√ 1        0000     3F8h        1016      ");
+  EXPECT_EQ(pyx.RowText(11, 13, 54), "  2           Unavailable...!             ");
+  EXPECT_EQ(pyx.RowText(12, 13, 54), "  3           Unavailable...!             ");
+  EXPECT_EQ(pyx.RowText(13, 13, 54), "  4           Unavailable...!             ");
+  pyx.SendKeys(" ");
+  ASSERT_TRUE(RunWorkout(pyx, "1"));
+  pyx.SendKeys(kAltE);
+  pyx.SendKeys("e");
+  ASSERT_TRUE(guest.LogShows("guest: pyx ended 0"));
+  ASSERT_TRUE(guest.PoweredOff());
+
+  const std::vector<AcmDeviceRun> runs = SplitAtAcmDeviceRuns(guest.ScenarioLines());
+  ASSERT_EQ(runs.size(), 2u) << guest.ConsoleLog();
+  std::vector<std::string> ports;
+  for (const std::string& line : runs[0].lines)
+    if (line.rfind("probe: ports ", 0) == 0) ports.push_back(line.substr(13));
+  ASSERT_EQ(ports.size(), 4u) << guest.ConsoleLog();
+  EXPECT_NE(ports[2].find("/dev/ttyACM0"), std::string::npos) << ports[2];
+  EXPECT_NE(ports[3].find("/dev/ttyUSB0"), std::string::npos) << ports[3];
+
+  const AcmDeviceLog workout = ReadAcmDeviceLog(runs[0].lines);
+  EXPECT_EQ(workout.failures, std::vector<std::string>{});
+  ExpectWorkoutWave(LineStateWrites(workout));
+
+  SCOPED_TRACE("cdc-acm, tocsa.com from a script");
+  const ScriptedRun run = ScriptedRunOf(runs[1].lines);
+  ASSERT_EQ(run.ended, "0") << guest.ConsoleLog();
+  EXPECT_EQ(run.other, std::vector<std::string>{}) << "tocsa.com said more than its summary";
+  ASSERT_EQ(run.summary.count("pulses"), 1u) << guest.ConsoleLog();
+  EXPECT_EQ(run.summary.at("pulses"), "100");
+  std::printf("cdc-acm, tocsa.com from a script: summary");
+  for (const auto& [name, value] : run.summary) std::printf(" %s=%s", name.c_str(), value.c_str());
+  std::printf("\n");
+  const AcmDeviceLog script = ReadAcmDeviceLog(runs[1].lines);
+  EXPECT_EQ(script.failures, std::vector<std::string>{});
+  // From the open, which raises both lines (cdc-acm leaves out a TIOCMSET that changes nothing,
+  // so the device never sees tocsa.com's first rise).
+  const std::vector<RegisterWrite> train = LineStateWrites(script);
+  ASSERT_FALSE(train.empty());
+  for (const RegisterWrite& write : train) EXPECT_TRUE(write.dtr()) << write.micros;
+  EXPECT_FALSE(train.back().rts()) << "the run ends with RTS off (-12 V)";
+  ExpectRisesForPulses(train, run);
+  const ErrorFigures figures = HalfPeriodErrors(HalfPeriods(train, {}, 0), 4000, 4000);
+  std::printf("cdc-acm, tocsa.com from a script: %zu half periods at the device, error p50 %.1f "
+              "p99 %.1f max %.1f us; median high %.1f low %.1f us\n",
+              figures.measured, figures.p50, figures.p99, figures.max, figures.medianHigh,
+              figures.medianLow);
+  EXPECT_NEAR(figures.medianHigh, 4000, 400);
+  EXPECT_NEAR(figures.medianLow, 4000, 400);
 }
 
 }  // namespace

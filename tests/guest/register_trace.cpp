@@ -57,7 +57,8 @@ bool RegisterWrite::dtr() const { return (value & 1) != 0; }
 bool RegisterWrite::rts() const { return (value & 2) != 0; }
 // Bits 8 and 9 of an adapter's request say that it sets DTR and RTS.
 bool RegisterWrite::sets(ModemOutput output) const {
-  if (device == Device::Uart) return true;
+  // A UART's register and a SET_CONTROL_LINE_STATE hold both outputs.
+  if (device == Device::Uart || device == Device::CdcAcm) return true;
   return (value & (output == ModemOutput::Dtr ? 0x100u : 0x200u)) != 0;
 }
 

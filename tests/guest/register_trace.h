@@ -17,15 +17,18 @@ namespace pyx::test {
 enum class ModemOutput { Dtr, Rts };
 
 struct RegisterWrite {
-  enum class Device { Uart, UsbAdapter };
+  // CdcAcm: the guest's own CDC-ACM device (acm_device_log.h), a SET_CONTROL_LINE_STATE as the
+  // device saw it, its time on the guest's clock, its value the request's (DTR bit 0, RTS bit 1).
+  enum class Device { Uart, UsbAdapter, CdcAcm };
   double micros = 0;
   Device device = Device::Uart;
-  uint32_t address = 0;  // the I/O address for a UART; the request for the adapter
+  uint32_t address = 0;  // the I/O address for a UART; the request for the USB devices
   uint32_t value = 0;
   bool dtr() const;
   bool rts() const;
   bool level(ModemOutput output) const { return output == ModemOutput::Dtr ? dtr() : rts(); }
-  // A UART's write sets both outputs; an adapter's request says which of them it sets.
+  // A UART's write and a CDC-ACM request set both outputs; an FTDI adapter's request says which
+  // of them it sets.
   bool sets(ModemOutput output) const;
 };
 

@@ -30,3 +30,23 @@ pin_interrupts() {
   PROGRAM_CPUS=0-$((last - 1))
   [ "$last" -gt 0 ] || PROGRAM_CPUS=0
 }
+# Starts the guest's own CDC-ACM device (acm_device, on gadgetfs) with these options on the
+# last CPU, where the interrupts are, its "device:" lines kept in /tmp/acm-device.log; waits
+# for the node the cdc-acm driver gives it. "guest: acm_device OPTIONS" begins its part of the
+# log.
+start_acm_device() {
+  echo "guest: acm_device $*"
+  taskset -c $(($(nproc) - 1)) acm_device "$@" >/tmp/acm-device.log 2>&1 &
+  ACM_DEVICE=$!
+  wait_for_device /dev/ttyACM0
+}
+# Stops it, which unplugs it from the host, and prints its lines once the node is gone.
+stop_acm_device() {
+  kill "$ACM_DEVICE"
+  wait "$ACM_DEVICE"
+  for _ in $(seq 100); do
+    [ -e /dev/ttyACM0 ] || break
+    sleep 0.05
+  done
+  cat /tmp/acm-device.log
+}
