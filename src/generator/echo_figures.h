@@ -47,8 +47,11 @@ struct EchoFigures {
   // How far the delays can be trusted: the 99th percentile over the changes used of how much
   // earlier each change may have happened than its stamp, and how long its edge's write took
   // (the line changed somewhere in it); at least the clock's own resolution and the step the
-  // delays are kept to (0.2 % of the median). None while nothing has come back.
+  // delays are kept to (0.2 % of the median). While nothing has come back, the best the line
+  // could give: its report interval and its writes' width; none before the first edge.
   std::optional<int64_t> resolutionNs;
+  // Output edges written whose echo is still awaited: lost, unless it comes.
+  uint64_t waiting = 0;
 
   uint64_t back() const { return rises.back + falls.back; }
   uint64_t lost() const { return rises.lost + falls.lost; }

@@ -10,15 +10,18 @@ OutputEdge OutputEdgeOf(const EdgeRecord& record, WaveLine line) {
 }
 
 InputMeasurement::InputMeasurement(ModemInput input, const InputLevels& levelsBefore,
-                                   int64_t clockResolutionNs, WaveLine line)
+                                   int64_t clockResolutionNs, WaveLine line,
+                                   int64_t reportIntervalNs)
     : input_(input),
       clockResolutionNs_(clockResolutionNs),
       line_(line),
+      reportIntervalNs_(reportIntervalNs),
       follows_(false, levelsBefore[input]),
       inverted_(true, levelsBefore[input]) {}
 
 void InputMeasurement::AddEdge(const EdgeRecord& record) {
   const OutputEdge edge = OutputEdgeOf(record, line_);
+  writes_.Add(edge.writeReturnNs - edge.writeStartNs);
   follows_.AddEdge(edge);
   inverted_.AddEdge(edge);
 }
@@ -57,7 +60,13 @@ EchoFigures InputMeasurement::Figures() const {
   const EchoMatcher& fitting = Fitting();
   EchoFigures figures = fitting.statistics().Figures(
       input_, &fitting == &follows_ ? Polarity::Follows : Polarity::Inverted, clockResolutionNs_);
-  if (figures.back() == 0) figures.polarity = Polarity::Unknown;
+  figures.waiting = fitting.edgesWaiting();
+  if (figures.back() == 0) {
+    figures.polarity = Polarity::Unknown;
+    if (writes_.count() > 0)
+      figures.resolutionNs =
+          std::max(writes_.Percentile(0.99).value_or(0) + reportIntervalNs_, clockResolutionNs_);
+  }
   return figures;
 }
 

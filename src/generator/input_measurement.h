@@ -17,9 +17,10 @@ namespace pyx::generator {
 class InputMeasurement {
  public:
   // levelsBefore: the inputs before the first change (the watch's Levels()); clockResolutionNs:
-  // the finest step of the clock the stamps are on; line: the output the wave is on.
+  // the finest step of the clock the stamps are on; line: the output the wave is on;
+  // reportIntervalNs: how often the line's path reports its inputs at best (the watch's).
   InputMeasurement(ModemInput input, const InputLevels& levelsBefore, int64_t clockResolutionNs = 1,
-                   WaveLine line = WaveLine::Rts);
+                   WaveLine line = WaveLine::Rts, int64_t reportIntervalNs = 0);
 
   // The engine's records in their order; the final write is an edge only when it changed
   // the level.
@@ -31,6 +32,9 @@ class InputMeasurement {
   // The wait for the last echoes is over.
   void Finish();
 
+  // With nothing back, the resolution is still stated: the best the line could give, its
+  // report interval and its writes' width (the 99th percentile), so that a run whose inputs
+  // never answer says at what resolution it would have seen them.
   EchoFigures Figures() const;
   // The longest delay seen so far in either account, for how long to wait for the last ones.
   int64_t longestDelayNs() const;
@@ -43,6 +47,8 @@ class InputMeasurement {
   const ModemInput input_;
   const int64_t clockResolutionNs_;
   const WaveLine line_;
+  const int64_t reportIntervalNs_;
+  SignedHistogram writes_;  // how long the line's writes took
   EchoMatcher follows_;
   EchoMatcher inverted_;
 };

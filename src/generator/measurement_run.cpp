@@ -7,7 +7,8 @@ namespace pyx::generator {
 MeasurementRun::MeasurementRun(MeasuringThread& thread, ModemInput input,
                                const InputLevels& levelsBefore, int64_t clockResolutionNs,
                                WaveLine line)
-    : thread_(thread), measurement_(input, levelsBefore, clockResolutionNs, line) {}
+    : thread_(thread),
+      measurement_(input, levelsBefore, clockResolutionNs, line, thread.reportIntervalNs()) {}
 
 void MeasurementRun::DrainChanges() {
   thread_.Drain([this](const InputChange& change) { measurement_.AddChange(change); });

@@ -39,6 +39,8 @@ class MeasuringThread {
   size_t Drain(Visit&& visit) {
     return shared_->ring.Drain(std::forward<Visit>(visit));
   }
+  // How often the line's path reports its inputs at best (the watch's), 0 for each change.
+  int64_t reportIntervalNs() const { return shared_->watch->reportIntervalNs(); }
   // Changes the ring had no room for (the reader fell a whole ring behind).
   uint64_t dropped() const { return shared_->ring.dropped(); }
 

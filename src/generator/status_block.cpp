@@ -102,8 +102,11 @@ std::string DelayText(const std::optional<int64_t>& ns) { return ns ? Micros(*ns
 // delays' medians after a rising and a falling edge, and the resolution.
 std::vector<FlowingField> MeasurementFields(const EchoFigures& figures) {
   const std::string input = UpperCase(NameOf(figures.input)) + ": ";
+  // Nothing back: every edge sent so far is awaited still or lost; the resolution is the best
+  // the line could give.
   if (figures.back() == 0)
-    return {{input, "none came back"}, {"Lost: ", WithCommas(figures.lost())}};
+    return {{input, "none came back of " + WithCommas(figures.lost() + figures.waiting) + " edges"},
+            {"±", DelayText(figures.resolutionNs)}};
   return {{input, PolarityName(figures.polarity)},
           {"Back: ", WithCommas(figures.back())},
           {"Lost: ", WithCommas(figures.lost())},

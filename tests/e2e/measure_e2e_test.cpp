@@ -149,7 +149,7 @@ TEST_F(Measure, WithoutMeasureTheSummaryIsAsItWas) {
   EXPECT_EQ(words.word("measured"), "dsr");
   EXPECT_EQ(words.word("polarity"), "unknown") << "nothing drives DSR";
   EXPECT_EQ(words.word("rise_p50_us"), "none");
-  EXPECT_EQ(words.word("resolution_us"), "none");
+  EXPECT_GT(std::stod(words.word("resolution_us")), 0) << "the best the line could give";
   EXPECT_EQ(words.at("rises_lost"), 5);
 }
 

@@ -149,6 +149,8 @@ TEST(EchoMatcher, AFirstEdgeAtTheLevelTheLineHadIsNone) {
   EXPECT_EQ(figures.extra, 0u);
 }
 
+// Nothing back: no delays, every edge lost, and still the resolution the line could give at
+// best (its writes' width and its report interval), so that the run says what it could see.
 TEST(EchoMatcher, NothingBackLeavesNoFiguresAndEveryEdgeLost) {
   const std::vector<EdgeRecord> wave = Wave(1000 * kUs, 1000 * kUs, 10);
   const EchoFigures figures = Measured(wave, {}, false);
@@ -157,7 +159,19 @@ TEST(EchoMatcher, NothingBackLeavesNoFiguresAndEveryEdgeLost) {
   EXPECT_EQ(figures.rises.lost, 10u);
   EXPECT_EQ(figures.falls.lost, 10u);
   EXPECT_FALSE(figures.rises.p50Ns || figures.falls.maxNs || figures.highChangeNs);
-  EXPECT_FALSE(figures.resolutionNs.has_value());
+  EXPECT_EQ(figures.resolutionNs, kWriteNs);
+
+  constexpr int64_t kLatencyTimerNs = 16 * kNanosPerMilli;
+  InputMeasurement throughAdapter(ModemInput::Cts, CtsAt(false), 1, WaveLine::Rts, kLatencyTimerNs);
+  for (const EdgeRecord& record : wave) throughAdapter.AddEdge(record);
+  EXPECT_EQ(throughAdapter.Figures().waiting, 20u) << "awaited while the run goes on";
+  EXPECT_EQ(throughAdapter.Figures().resolutionNs, kWriteNs + kLatencyTimerNs);
+  throughAdapter.Finish();
+  EXPECT_EQ(throughAdapter.Figures().waiting, 0u);
+  EXPECT_EQ(throughAdapter.Figures().lost(), 20u);
+
+  EXPECT_FALSE(InputMeasurement(ModemInput::Cts, CtsAt(false)).Figures().resolutionNs)
+      << "before the first edge nothing is known";
 }
 
 // The final write puts the line low: an edge when the run ended high, and none after a fall.

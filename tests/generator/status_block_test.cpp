@@ -228,10 +228,15 @@ TEST_F(StatusBlock, MeasuringRow24ShowsTheInputItsPolarityTheEdgesBackAndTheDela
   view.measurement = EchoFigures{};
   view.measurement->input = ModemInput::Dcd;
   view.measurement->rises.lost = 100;
-  view.measurement->falls.lost = 100;
+  view.measurement->falls.lost = 90;
+  view.measurement->waiting = 10;  // awaited still: the run goes on
+  view.measurement->resolutionNs = 180 * kNanosPerMicro;
   DrawStatusBlock(console, view);
-  EXPECT_EQ(RowText(console.screen(), 24, 1, 32), "DCD: none came back  Lost: 200  ");
-  ExpectPieces({{24, 6, "none came back", colour::LightGrey}, {24, 28, "200", colour::LightGrey}});
+  EXPECT_EQ(RowText(console.screen(), 24, 1, 45), "DCD: none came back of 200 edges  ±180 µs    ");
+  ExpectPieces({{24, 1, "DCD: ", colour::White},
+                {24, 6, "none came back of 200 edges", colour::LightGrey},
+                {24, 35, "±", colour::White},
+                {24, 36, "180 µs", colour::LightGrey}});
 
   // A warning takes the row: the line cannot follow, and what comes back is not that wave.
   view.engine.lineCannotFollow = true;
