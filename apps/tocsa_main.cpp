@@ -19,7 +19,7 @@
 #include "generator/edge_clock.h"
 #include "generator/edge_ring.h"
 #include "generator/engine_stop.h"
-#include "generator/generator.h"
+#include "generator/screen_loop.h"
 #include "generator/generator_options.h"
 #include "generator/headless_run.h"
 #include "generator/measurement_run.h"
