@@ -176,6 +176,7 @@ TEST(GeneratorRun, TheScreensRunEndsAsItsEndingSays) {
 TEST(GeneratorRun, TheHeadlessRunPrintsItsSummaryOnceWhateverEndsIt) {
   struct Case {
     const char* name;
+    uint64_t periods;  // --count; 0: none, so that only the signal or the line ends it
     Signal signal;
     int failFromSet;
     uint64_t traceLost;
@@ -184,21 +185,21 @@ TEST(GeneratorRun, TheHeadlessRunPrintsItsSummaryOnceWhateverEndsIt) {
     const char* said;
   };
   const Case cases[] = {
-      {"the count", Signal::None, -1, 0, 0, 0, ""},
-      {"the count, the trace lost changes", Signal::None, -1, 5, 0, 3, "is incomplete"},
-      {"the count, the summary lost", Signal::None, -1, 0, EPIPE, 4,
+      {"the count", 5, Signal::None, -1, 0, 0, 0, ""},
+      {"the count, the trace lost changes", 5, Signal::None, -1, 5, 0, 3, "is incomplete"},
+      {"the count, the summary lost", 5, Signal::None, -1, 0, EPIPE, 4,
        "tocsa.com: cannot write the summary to standard output: Broken pipe"},
-      {"the count, both lost", Signal::None, -1, 5, EPIPE, 4, "is incomplete"},
-      {"a signal", Signal::Sigterm, -1, 0, 0, 128 + SIGTERM, ""},
-      {"a signal, the summary lost", Signal::Sigterm, -1, 0, EPIPE, 128 + SIGTERM,
+      {"the count, both lost", 5, Signal::None, -1, 5, EPIPE, 4, "is incomplete"},
+      {"a signal", 0, Signal::Sigterm, -1, 0, 0, 128 + SIGTERM, ""},
+      {"a signal, the summary lost", 0, Signal::Sigterm, -1, 0, EPIPE, 128 + SIGTERM,
        "cannot write the summary"},
-      {"a failing line, the summary lost", Signal::None, 3, 0, EPIPE, 1,
+      {"a failing line, the summary lost", 0, Signal::None, 3, 0, EPIPE, 1,
        "the line on COM1 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunOnFakes run;
-    run.options.periods = 5;
+    run.options.periods = c.periods;
     run.signal = c.signal;
     if (c.failFromSet >= 0) run.line.FailFromSet(c.failFromSet);
     run.trace.lost = c.traceLost;
@@ -207,7 +208,7 @@ TEST(GeneratorRun, TheHeadlessRunPrintsItsSummaryOnceWhateverEndsIt) {
     EXPECT_EQ(outcome.exitStatus, c.status);
     EXPECT_EQ(run.outputWrites, 1) << "the summary is printed once";
     EXPECT_TRUE(Has(run.out, "final_write=")) << run.out;
-    if (c.signal == Signal::None && c.failFromSet < 0) {
+    if (c.periods > 0) {
       EXPECT_TRUE(Has(run.out, "pulses=5 ")) << run.out;
     }
     if (*c.said == '\0') {
@@ -242,26 +243,27 @@ TEST(GeneratorRun, EveryWayOutSwitchesTheLoopOffAndStopsTheMeasuringThread) {
   struct Case {
     const char* name;
     bool withScreen;
+    uint64_t periods;  // only the count's case has one, so that nothing else ends the others
     Keys keys;
     Signal signal;
     int failFromSet;
     bool brokenTerminal;
   };
   const Case cases[] = {
-      {"Esc", true, Keys::Esc, Signal::None, -1, false},
-      {"a failing line on the screen", true, Keys::None, Signal::None, 3, false},
-      {"a signal on the screen", true, Keys::Sigterm, Signal::None, -1, false},
-      {"a terminal that breaks", true, Keys::None, Signal::None, -1, true},
-      {"the count", false, Keys::None, Signal::None, -1, false},
-      {"a signal", false, Keys::None, Signal::Sigterm, -1, false},
-      {"a failing line", false, Keys::None, Signal::None, 3, false},
+      {"Esc", true, 0, Keys::Esc, Signal::None, -1, false},
+      {"a failing line on the screen", true, 0, Keys::None, Signal::None, 3, false},
+      {"a signal on the screen", true, 0, Keys::Sigterm, Signal::None, -1, false},
+      {"a terminal that breaks", true, 0, Keys::None, Signal::None, -1, true},
+      {"the count", false, 5, Keys::None, Signal::None, -1, false},
+      {"a signal", false, 0, Keys::None, Signal::Sigterm, -1, false},
+      {"a failing line", false, 0, Keys::None, Signal::None, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunOnFakes run;
     run.options.loopback = true;
     run.options.measure = ModemInput::Cts;
-    run.options.periods = 5;
+    run.options.periods = c.periods;
     run.keys = c.keys;
     run.signal = c.signal;
     if (c.failFromSet >= 0) run.line.FailFromSet(c.failFromSet);
