@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "feedback/sound_cues.h"
-#include "handover/parameter_file.h"
+#include "sound_cues/sound_cues.h"
+#include "pulse_train/parameter_file.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/posix/installed_programs.h"
 #include "platform/posix/standard_streams.h"
-#include "platform/serial/port_list.h"
+#include "ports/port_list.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/signal_exit.h"
 #include "shell/failure_notes.h"

@@ -17,7 +17,6 @@
 #include "generator/headless_run.h"
 #include "generator/parameter_file_reader.h"
 #include "generator/timing_host.h"
-#include "handover/generator_program.h"
 #include "platform/linux/generator_platform.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/signal_free_thread.h"
@@ -25,6 +24,7 @@
 #include "platform/posix/timing_capabilities.h"
 #include "platform/services/error_code.h"
 #include "platform/services/signal_exit.h"
+#include "pulse_train/generator_program.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 //
 //   build/idle_cpu_bench [seconds per screen, default 5]
 
-#if !__has_include("support/pty_session.h")
+// The screens are reached with the tests' pty session, which a build without the tests lacks.
+#ifndef PYX_BENCH_WITH_TESTS
 #include <cstdio>
 int main() {
   std::fprintf(stderr, "idle_cpu_bench: built without the tests; configure with BUILD_TESTING=ON\n");

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "feedback/sound_cues.h"
+#include "sound_cues/sound_cues.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/sound/alsa_speaker.h"
 #include "platform/sound/open_speaker.h"

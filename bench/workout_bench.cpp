@@ -7,7 +7,7 @@
 //   build/workout_bench --trace FILE     keep the trace (open it in PulseView or GTKWave)
 
 // The trace is read with the tests' VCD reader, which a build without the tests lacks.
-#if !__has_include("support/vcd_reader.h")
+#ifndef PYX_BENCH_WITH_TESTS
 #include <cstdio>
 int main() {
   std::fprintf(stderr, "workout_bench: built without the tests; configure with BUILD_TESTING=ON\n");
@@ -29,10 +29,10 @@ int main() {
 #include <string>
 #include <vector>
 
-#include "feedback/music_string.h"
-#include "feedback/sound_cues.h"
-#include "platform/fake/fake_memory.h"
-#include "platform/fake/fake_program_starter.h"
+#include "sound_cues/music_string.h"
+#include "sound_cues/sound_cues.h"
+#include "fakes/fake_memory.h"
+#include "fakes/fake_program_starter.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
@@ -43,8 +43,8 @@ int main() {
 #include "platform/serial/serial_lines.h"
 #include "platform/services/port_addresses.h"
 #include "platform/services/speaker.h"
-#include "run/port_table.h"
-#include "run/run_control.h"
+#include "ports/port_table.h"
+#include "toolkit/run_control.h"
 #include "support/vcd_reader.h"
 #include "wave/square_wave.h"
 #include "wave/workout.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "fuzz_check.h"
 #include "platform/services/error_code.h"
 

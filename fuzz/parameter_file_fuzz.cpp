@@ -19,7 +19,7 @@
 
 #include "fuzz_check.h"
 #include "generator/parameter_file_reader.h"
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 #include "platform/services/port_addresses.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include "generator/run_summary.h"
 #include "generator/screen_loop.h"
 #include "generator/trace_thread.h"
-#include "handover/generator_program.h"
 #include "platform/pc/console.h"
 #include "platform/posix/signal_free_thread.h"
 #include "platform/posix/standard_streams.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
+#include "pulse_train/generator_program.h"
 
 namespace pyx::generator {
 

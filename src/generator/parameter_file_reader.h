@@ -1,6 +1,6 @@
 #pragma once
 // The parameter file "file" as the generator takes it up: read through the POSIX adapter,
-// decoded by the file's own module (handover/parameter_file.h), and checked against the COM
+// decoded by the file's own module (pulse_train/parameter_file.h), and checked against the COM
 // slots this run binds, with a refusal that says what to do.
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 #include "platform/posix/environment.h"
 
 namespace pyx::generator {

@@ -9,7 +9,7 @@
 #include "pulse/describe_form.h"
 #include "pulse/hand_over.h"
 #include "pulse/number_reader.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "toolkit/hand_back.h"
 
 namespace pyx {

@@ -1,9 +1,9 @@
 #pragma once
 // Describe: the pulse description form, then the parameter file and the generator screen.
 
-#include "handover/pulse_description.h"
+#include "pulse_train/pulse_description.h"
 #include "platform/pc/context.h"
-#include "run/port_table.h"
+#include "ports/port_table.h"
 
 namespace pyx {
 

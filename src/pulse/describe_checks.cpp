@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 
 namespace pyx {
 namespace {

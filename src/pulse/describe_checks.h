@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "pulse/describe_form.h"
-#include "handover/pulse_description.h"
-#include "run/port_table.h"
+#include "pulse_train/pulse_description.h"
+#include "ports/port_table.h"
 
 namespace pyx {
 

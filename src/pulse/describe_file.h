@@ -2,10 +2,10 @@
 // The end of a sound description: the parameter file written for the port's address and read
 // back to be sure it holds what was written.
 
-#include "handover/parameter_file.h"
-#include "handover/pulse_description.h"
+#include "pulse_train/parameter_file.h"
+#include "pulse_train/pulse_description.h"
 #include "platform/services/files.h"
-#include "run/port_table.h"
+#include "ports/port_table.h"
 
 namespace pyx {
 

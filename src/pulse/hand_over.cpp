@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "handover/generator_screen.h"
+#include "pulse_train/generator_screen.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 
 namespace pyx {
 namespace {

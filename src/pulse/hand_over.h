@@ -1,9 +1,9 @@
 #pragma once
 // The end of Describe: the generator screen, its prompt, and the hand-over to tocsa.com.
 
-#include "handover/generator_program.h"
-#include "handover/parameter_file.h"
-#include "handover/pulse_description.h"
+#include "pulse_train/generator_program.h"
+#include "pulse_train/parameter_file.h"
+#include "pulse_train/pulse_description.h"
 #include "platform/pc/context.h"
 
 namespace pyx {

@@ -5,7 +5,7 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "shell/main_screen.h"
 #include "toolkit/draw_window.h"
 #include "toolkit/pick_list.h"

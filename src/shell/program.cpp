@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/services/error_code.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/report_error.h"
 #include "shell/run_state.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/services/error_code.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "toolkit/status_prompt.h"
 
 namespace pyx {

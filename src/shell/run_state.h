@@ -1,8 +1,8 @@
 #pragma once
 // Everything one run of the program holds, from one start-up to the next restart.
 
-#include "handover/pulse_description.h"
-#include "run/port_table.h"
+#include "pulse_train/pulse_description.h"
+#include "ports/port_table.h"
 
 namespace pyx {
 

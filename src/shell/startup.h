@@ -2,7 +2,7 @@
 // The start-up sequence that begins every run: port discovery and the main screen.
 
 #include "platform/pc/context.h"
-#include "run/port_table.h"
+#include "ports/port_table.h"
 #include "shell/run_state.h"
 
 namespace pyx {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 
 namespace pyx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "wave/square_wave.h"
 #include "wave/workout_screen.h"
 

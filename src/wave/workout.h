@@ -2,7 +2,7 @@
 // Workout: a slow square wave on a port's RTS line, made by PYX itself.
 
 #include "platform/pc/context.h"
-#include "run/port_table.h"
+#include "ports/port_table.h"
 
 namespace pyx {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine_fakes.h"
-#include "platform/fake/fake_line_trace.h"
+#include "fakes/fake_line_trace.h"
 #include "platform/services/keys.h"
 #include "platform/services/signal_exit.h"
 

@@ -7,10 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "engine_fakes.h"
-#include "generator/pulse_engine.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "engine_rig.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/serial/serial_lines.h"
 
 namespace pyx::generator {
@@ -33,12 +32,8 @@ TEST(HandedOverLine, TheWaveGoesOutOnTheDescriptorPyxLeftOpen) {
                     SerialLineOptions{Environment::Over(variables), &tty});
   ModemLine& line = lines.LineAt(0x3FC);
 
-  test::FakeEdgeClock clock;
-  test::FakeTimingHost host;
-  EdgeRing ring;
-  PulseEngine engine(line, clock, ring, host, 1000, 500);
-  clock.At(2 * kNanosPerMilli + 4200 * kNanosPerMicro, [&] { engine.Stop(); });
-  engine.Run();
+  test::EngineRig rig(line, 1000, 500);
+  rig.RunUntil(2 * kNanosPerMilli + 4200 * kNanosPerMicro);
 
   EXPECT_EQ(tty.CountOf(Kind::Open), 0u);
   std::vector<int> levels;
@@ -52,7 +47,7 @@ TEST(HandedOverLine, TheWaveGoesOutOnTheDescriptorPyxLeftOpen) {
   // Six edges from +12 V, then -12 V for Esc.
   EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 0, 1, 0, 0}));
   EXPECT_TRUE(tty.IsOpen(fd));
-  EXPECT_TRUE(engine.failure().empty()) << engine.failure();
+  EXPECT_TRUE(rig.engine.failure().empty()) << rig.engine.failure();
 }
 
 }  // namespace

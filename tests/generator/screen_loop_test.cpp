@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "engine_rig.h"
 
 namespace pyx::generator {
 namespace {
 
 TEST(ScreenLoopKeys, TheLegendsKeysCommandTheEngineAndEscEndsIt) {
-  test::FakeEdgeClock clock;
-  test::FakeModemLine line(clock);
-  test::FakeTimingHost host;
-  EdgeRing ring;
-  PulseEngine engine(line, clock, ring, host, 1000, 500);
+  test::EngineRig rig(1000, 500);
   struct Case {
     PcKey key;
     bool ends;
@@ -27,10 +23,9 @@ TEST(ScreenLoopKeys, TheLegendsKeysCommandTheEngineAndEscEndsIt) {
       {PcKey::Extended(key::Esc), false},  // an extended key with Esc's scan code is not Esc
       {PcKey::Char(key::Esc), true},
   };
-  for (const Case& c : keys) EXPECT_EQ(AnswerKey(c.key, engine), c.ends) << c.key.text().size();
-  clock.At(0, [&] { engine.Stop(); });
-  engine.Run();
-  const EngineStatus status = engine.status();
+  for (const Case& c : keys) EXPECT_EQ(AnswerKey(c.key, rig.engine), c.ends) << c.key.text().size();
+  rig.RunUntil(0);
+  const EngineStatus status = rig.engine.status();
   EXPECT_EQ(status.t1Us, 1002u);
   EXPECT_EQ(status.t2Us, 501u);
   EXPECT_TRUE(status.reversed);

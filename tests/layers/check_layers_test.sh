@@ -17,17 +17,17 @@ fi
 
 # file that gets the include | the include | why it points up
 cases=(
-  "src/toolkit/pick_list.cpp|feedback/sound_cues.h|the toolkit is below feedback"
+  "src/toolkit/pick_list.cpp|sound_cues/sound_cues.h|the toolkit is below the sound cues"
   "src/wave/workout.cpp|shell/run_state.h|a command is below the shell"
   "src/pulse/describe.cpp|wave/workout.h|one command does not include another"
-  "src/run/port_table.cpp|wave/workout.h|what every command uses is below the commands"
-  "src/handover/parameter_file.cpp|pulse/describe.h|the shared module is below pyx's commands"
+  "src/ports/port_table.cpp|wave/workout.h|the port table is below the commands"
+  "src/pulse_train/parameter_file.cpp|pulse/describe.h|the pulse train both programs know is below pyx's commands"
   "src/generator/screen_loop.cpp|shell/program.h|the generator never sees pyx's shell"
-  "src/feedback/sound_cues.cpp|platform/linux/linux_platform.h|only a program's start wires the platform"
+  "src/sound_cues/sound_cues.cpp|platform/linux/linux_platform.h|only a program's start wires the platform"
   "src/platform/services/clock.h|platform/pc/console.h|the interfaces are the platform's bottom"
   "src/platform/serial/sim_line.cpp|toolkit/draw_window.h|the platform is below the toolkit"
   "src/shell/program.cpp|generator/screen_loop.h|the shell does not reach into tocsa.com"
-  "src/generator/pulse_engine.cpp|feedback/sound_cues.h|tocsa.com shares only the hand-over module"
+  "src/generator/pulse_engine.cpp|sound_cues/sound_cues.h|tocsa.com shares only the pulse train with pyx"
   "src/shell/program.cpp|tests/support/screen_check.h|an include outside every layer"
   "apps/tocsa_main.cpp|shell/program.h|tocsa.com is built without pyx's shell"
 )

@@ -8,7 +8,7 @@
 
 #include "platform/serial/bios_memory.h"
 #include "platform/serial/com_bindings.h"
-#include "platform/serial/port_list.h"
+#include "ports/port_list.h"
 #include "platform/services/memory_bytes.h"
 #include "platform/services/port_addresses.h"
 #include "support/temp_folder.h"

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/posix/wake_signal.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/report_interval.h"

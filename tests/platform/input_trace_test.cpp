@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fake/fake_clock.h"
+#include "fakes/fake_clock.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/vcd_writer.h"
 #include "platform/services/port_addresses.h"

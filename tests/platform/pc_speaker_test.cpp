@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "feedback/sound_cues.h"
+#include "sound_cues/sound_cues.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/sound/open_speaker.h"
 #include "support/temp_folder.h"

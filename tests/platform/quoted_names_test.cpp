@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fake/fake_clock.h"
+#include "fakes/fake_clock.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_program_starter.h"
 #include "platform/serial/serial_lines.h"

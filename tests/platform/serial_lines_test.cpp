@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/line_errors.h"
 #include "platform/serial/serial_lines.h"

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fake/fake_clock.h"
+#include "fakes/fake_clock.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/serial_lines.h"

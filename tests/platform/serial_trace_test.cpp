@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/system_errors.h"
 #include "platform/serial/serial_lines.h"

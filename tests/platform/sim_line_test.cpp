@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_clock.h"
+#include "fakes/fake_clock.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/serial/sim_line.h"
 

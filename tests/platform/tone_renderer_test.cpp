@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "feedback/sound_cues.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_speaker.h"
+#include "sound_cues/sound_cues.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_speaker.h"
 
 namespace pyx {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/pc/pc_colours.h"
 #include "pulse/describe.h"
 #include "pulse/hand_over.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 
 namespace pyx::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "handover/pulse_description.h"
-#include "run/port_table.h"
+#include "pulse_train/pulse_description.h"
+#include "ports/port_table.h"
 #include "support/test_platform.h"
 
 namespace pyx::test {

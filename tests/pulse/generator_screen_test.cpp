@@ -1,4 +1,4 @@
-#include "handover/generator_screen.h"
+#include "pulse_train/generator_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/failing_files.h"
+#include "fakes/failing_files.h"
 #include "platform/posix/posix_files.h"
 #include "support/error_of.h"
 #include "support/temp_folder.h"

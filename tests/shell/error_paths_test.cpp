@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_tty_calls.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_tty_calls.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "handover/generator_screen.h"
+#include "pulse_train/generator_screen.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
 #include "shell/main_screen.h"

@@ -5,7 +5,7 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/error_code.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "shell/main_menu.h"
 #include "shell/main_screen.h"
 #include "shell/startup.h"

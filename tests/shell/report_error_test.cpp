@@ -6,7 +6,7 @@
 #include "platform/pc/code_page.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "shell/main_screen.h"
 #include "shell/report_error.h"
 #include "support/screen_check.h"

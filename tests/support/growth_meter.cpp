@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/fake/fake_key_input.h"
+#include "fakes/fake_key_input.h"
 #include "platform/services/memory_bytes.h"
 #include "platform/services/sound.h"
 #include "shell/program.h"

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "feedback/sound_cues.h"
-#include "platform/fake/failing_files.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_io_ports.h"
-#include "platform/fake/fake_key_input.h"
-#include "platform/fake/fake_memory.h"
-#include "platform/fake/fake_program_starter.h"
-#include "platform/fake/fake_speaker.h"
+#include "sound_cues/sound_cues.h"
+#include "fakes/failing_files.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_io_ports.h"
+#include "fakes/fake_key_input.h"
+#include "fakes/fake_memory.h"
+#include "fakes/fake_program_starter.h"
+#include "fakes/fake_speaker.h"
 #include "platform/pc/console.h"
 #include "platform/pc/context.h"
 #include "platform/pc/display.h"

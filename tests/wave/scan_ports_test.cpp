@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "support/screen_check.h"
 #include "support/test_context.h"
 #include "support/test_platform.h"

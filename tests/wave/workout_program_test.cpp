@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "platform/services/keys.h"
 #include "support/menu_pictures.h"
 #include "support/screen_check.h"

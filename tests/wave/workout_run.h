@@ -5,7 +5,7 @@
 
 #include "platform/pc/pc_colours.h"
 #include "platform/services/keys.h"
-#include "run/run_control.h"
+#include "toolkit/run_control.h"
 #include "shell/run_state.h"
 #include "shell/startup.h"
 #include "support/test_platform.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "platform/services/keys.h"
 #include "support/screen_check.h"
 #include "workout_run.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "platform/services/error_code.h"
 #include "platform/services/keys.h"
 #include "support/test_context.h"

@@ -1,4 +1,4 @@
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "feedback/sound_cues.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_speaker.h"
+#include "sound_cues/sound_cues.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_speaker.h"
 #include "platform/services/error_code.h"
 
 namespace pyx {

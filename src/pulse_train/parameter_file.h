@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "handover/pulse_description.h"
+#include "pulse_train/pulse_description.h"
 #include "platform/services/files.h"
 
 namespace pyx {

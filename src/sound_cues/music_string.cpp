@@ -1,4 +1,4 @@
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 
 #include <string>
 

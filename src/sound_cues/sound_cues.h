@@ -2,7 +2,7 @@
 // The speaker timeline: tunes and tones in the order of the calls, timed on the platform clock,
 // played by whichever sound device was chosen at start-up.
 
-#include "feedback/music_string.h"
+#include "sound_cues/music_string.h"
 #include "platform/services/clock.h"
 #include "platform/services/sound.h"
 #include "platform/services/speaker.h"

@@ -1,10 +1,10 @@
-#include "handover/generator_screen.h"
+#include "pulse_train/generator_screen.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "handover/parameter_file.h"
+#include "pulse_train/parameter_file.h"
 #include "platform/pc/pc_colours.h"
 #include "toolkit/number_text.h"
 #include "toolkit/placed_text.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The generator screen: the pulse train's diagram, the description and the generator's keys.
 
-#include "handover/pulse_description.h"
+#include "pulse_train/pulse_description.h"
 #include "platform/pc/console.h"
 
 namespace pyx {

@@ -1,4 +1,4 @@
-#include "run/port_table.h"
+#include "ports/port_table.h"
 
 #include "platform/services/port_addresses.h"
 

@@ -1,4 +1,4 @@
-#include "feedback/sound_cues.h"
+#include "sound_cues/sound_cues.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/fake/fake_clock.h"
+#include "fakes/fake_clock.h"
 #include "platform/services/key_input.h"
 
 namespace pyx {

@@ -1,4 +1,4 @@
-#include "platform/serial/port_list.h"
+#include "ports/port_list.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_key_input.h"
+#include "fakes/fake_key_input.h"
 
 namespace pyx {
 
