@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/posix/signal_free_thread.h"
 #include "platform/posix/timing_capabilities.h"
@@ -103,6 +104,10 @@ int LinuxTimingHost::UsableCpus() {
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
   return CPU_COUNT(&cpus);
+}
+
+std::thread LinuxTimingHost::StartThread(std::function<void()> body) {
+  return StartTimingThread(std::move(body));
 }
 
 std::thread StartTimingThread(std::function<void()> body) {

@@ -33,6 +33,8 @@ class TimingHost {
   virtual MemoryLock LockRunMemory(const void* ring, size_t ringBytes) = 0;
   // The CPUs the timing thread may run on (its affinity mask).
   virtual int UsableCpus() = 0;
+  // Starts the timing thread with body: StartTimingThread on the real system.
+  virtual std::thread StartThread(std::function<void()> body) = 0;
 };
 
 class LinuxTimingHost : public TimingHost {
@@ -40,6 +42,7 @@ class LinuxTimingHost : public TimingHost {
   bool UseRealTime(bool realTime) override;
   MemoryLock LockRunMemory(const void* ring, size_t ringBytes) override;
   int UsableCpus() override;
+  std::thread StartThread(std::function<void()> body) override;
 };
 
 // Starts body on a thread that never sees a signal, with the timer slack at 1 ns so that its

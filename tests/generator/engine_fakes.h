@@ -1,11 +1,15 @@
 #pragma once
 // Fakes for the timing engine: a virtual clock with scripted events and stalls, a line that
-// records every change, and a scheduler that records what it was asked.
+// records every change (and its internal loop, and has a watch on its inputs), and a host
+// that records what it was asked and starts the timing thread as a plain one.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "generator/edge_clock.h"
@@ -20,6 +24,7 @@ class FakeEdgeClock : public EdgeClock {
  public:
   int64_t NowNs() override { return nowNs_; }
   void SleepUntil(int64_t deadlineNs) override {
+    if (beforeSleep) beforeSleep();
     ++sleeps;
     const int64_t beforeNs = nowNs_;
     MoveTo(deadlineNs + wakeLatencyNs_);
@@ -38,6 +43,8 @@ class FakeEdgeClock : public EdgeClock {
 
   int sleeps = 0;
   int64_t sleptNs = 0;  // in all sleeps, stalls on the way included
+  // Called as each sleep begins: a test's hold on a loop while another thread catches up.
+  std::function<void()> beforeSleep;
 
  private:
   struct Event {
@@ -74,12 +81,71 @@ inline std::ostream& operator<<(std::ostream& out, const LineChange& change) {
   return out << "{" << change.timeNs << " ns, DTR " << change.dtr << ", RTS " << change.rts << "}";
 }
 
+// What became of a FakeModemLine's watch on its inputs, kept by the line: the watch itself
+// belongs to the measuring thread, which may leave it behind.
+struct WatchRecord {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool interrupted = false;
+};
+
+// A watch whose inputs never change: it waits until Interrupt.
+class FakeInputWatch : public InputWatch {
+ public:
+  explicit FakeInputWatch(std::shared_ptr<WatchRecord> record) : record_(std::move(record)) {}
+  InputLevels Levels() override { return {}; }
+  std::optional<InputChange> WaitForChange() override {
+    std::unique_lock lock(record_->mutex);
+    record_->woken.wait(lock, [this] { return record_->interrupted; });
+    return std::nullopt;
+  }
+  void Interrupt() override {
+    std::lock_guard lock(record_->mutex);
+    record_->interrupted = true;
+    record_->woken.notify_all();
+  }
+
+ private:
+  std::shared_ptr<WatchRecord> record_;
+};
+
 // Records each Set with the virtual time it returned at; can be told to fail from a given Set
 // (or at that one only), to take time, as a device's write does, and to hold a Set as a driver
-// that never answers would, until the test lets it go (from another thread).
+// that never answers would, until the test lets it go (from another thread). Has an internal
+// loop whose switching it records, and a watch on its inputs that never sees a change.
 class FakeModemLine : public ModemLine {
  public:
   explicit FakeModemLine(EdgeClock& clock) : clock_(clock) {}
+  std::unique_ptr<InputWatch> WatchInputs() override {
+    if (!watchable) throw InputsUnwatchable("this line cannot report changes of its inputs");
+    return std::make_unique<FakeInputWatch>(watch);
+  }
+  bool SetLoopback(bool on) override {
+    std::lock_guard lock(mutex_);
+    loopbackSets_.push_back(on);
+    changed_.notify_all();
+    return hasLoop;
+  }
+  // Every SetLoopback so far, in order.
+  std::vector<bool> loopbackSets() {
+    std::lock_guard lock(mutex_);
+    return loopbackSets_;
+  }
+  // Waits (ten seconds at most: a guard) until the loop has been asked to go off, which may
+  // be done from a thread of its own; whether it was.
+  bool WaitUntilLoopOff() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] {
+      return !loopbackSets_.empty() && !loopbackSets_.back();
+    });
+  }
+  bool watchInterrupted() {
+    std::lock_guard lock(watch->mutex);
+    return watch->interrupted;
+  }
+  bool hasLoop = true;
+  bool watchable = true;
+  std::shared_ptr<WatchRecord> watch = std::make_shared<WatchRecord>();
   void Set(bool dtr, bool rts) override {
     const int setNumber = sets_++;
     if (setNumber == holdAtSet_) Hold();
@@ -137,6 +203,7 @@ class FakeModemLine : public ModemLine {
   std::condition_variable changed_;
   bool held_ = false;
   bool letGo_ = false;
+  std::vector<bool> loopbackSets_;
 };
 
 class FakeTimingHost : public TimingHost {
@@ -150,11 +217,30 @@ class FakeTimingHost : public TimingHost {
     return lock;
   }
   int UsableCpus() override { return cpus; }
+  // A plain thread, which says when its body has returned.
+  std::thread StartThread(std::function<void()> body) override {
+    return std::thread([this, body = std::move(body)] {
+      body();
+      std::lock_guard lock(mutex_);
+      threadEnded_ = true;
+      ended_.notify_all();
+    });
+  }
+  // Waits (ten seconds at most: a guard) until the timing thread's body has returned.
+  void WaitUntilThreadEnded() {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(10), [this] { return threadEnded_; });
+  }
   bool allowed = true;
   std::vector<bool> requests;
   MemoryLock lock{true, MemoryLock::kNoLimit};
   size_t lockedBytes = 0;
   int cpus = 4;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool threadEnded_ = false;
 };
 
 }  // namespace pyx::generator::test

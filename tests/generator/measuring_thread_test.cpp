@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
-#include "generator/generator.h"
+#include "generator/screen_loop.h"
 #include "generator/headless_run.h"
 #include "generator/measurement_run.h"
 #include "platform/pc/display.h"

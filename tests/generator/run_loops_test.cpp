@@ -9,7 +9,7 @@
 
 #include "engine_fakes.h"
 #include "generator/engine_stop.h"
-#include "generator/generator.h"
+#include "generator/screen_loop.h"
 #include "generator/headless_run.h"
 #include "platform/pc/display.h"
 

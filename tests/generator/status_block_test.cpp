@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generator/generator.h"
+#include "generator/screen_loop.h"
 #include "platform/pc/code_page.h"
 #include "platform/pc/display.h"
 #include "platform/pc/pc_colours.h"

@@ -14,6 +14,7 @@
 
 #include "platform/serial/com_bindings.h"
 #include "platform/posix/environment.h"
+#include "platform/serial/line_trace.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/serial/modem_line.h"
 #include "platform/services/clock.h"
@@ -48,7 +49,7 @@ class SimLine;
 class DeviceLine;
 class VcdWriter;
 
-class SerialLines : public IoPorts {
+class SerialLines : public IoPorts, public LineTrace {
  public:
   // tracePath: when set, every line driven in this run is written there as a value change
   // dump; the file is made anew at once (raises the file's ErrorCode when it cannot be).
@@ -75,22 +76,23 @@ class SerialLines : public IoPorts {
 
   // Writes the changes buffered since the last call to the trace; from any thread but the
   // one that sets the lines. Raises the file's ErrorCode the first time the trace fails.
-  void DrainTrace();
+  void DrainTrace() override;
   // The run is ending: a trace whose reader takes nothing is waited for a bounded time from
   // now (kEndingWaitNs), a drain that waits already included; what it cannot write then is
   // lost. From any thread.
-  void RunEnding();
+  void RunEnding() override;
 
   // Call just before execv (which runs no destructors): completes the trace file. The lines
   // stay open and their descriptors pass to the new program.
   void PrepareHandOver();
   // Completes the trace file, its end stamped at the run's end (on the clock given at
   // construction; by default now). The lines must be set no more.
-  void FinishTrace(std::optional<int64_t> endNs = std::nullopt);
+  void FinishTrace(std::optional<int64_t> endNs) override;
+  void FinishTrace() { FinishTrace(std::nullopt); }
 
   // Changes not in the trace so far: left out because DrainTrace came too late, or because
   // the trace had stopped. Counted as they happen.
-  uint64_t traceChangesLost() const;
+  uint64_t traceChangesLost() const override;
 
   // For tests: the slot's simulated or device line, once it has been made.
   SimLine* simLine(size_t slot) const;

@@ -1,4 +1,4 @@
-#include "generator/generator.h"
+#include "generator/screen_loop.h"
 
 #include "generator/edge_statistics.h"
 #include "generator/engine_stop.h"

@@ -1,35 +1,14 @@
-#include "generator/generator.h"
+// The figures over measured edges: percentiles by nearest rank, and the status block's window
+// of the last second.
+
+#include "generator/edge_statistics.h"
 
 #include <gtest/gtest.h>
 
-#include "engine_rig.h"
-#include "generator/edge_statistics.h"
+#include <vector>
 
 namespace pyx::generator {
 namespace {
-
-TEST(GeneratorKeys, TheLegendsKeysCommandTheEngineAndEscEndsIt) {
-  test::EngineRig rig(1000, 500);
-  struct Case {
-    PcKey key;
-    bool ends;
-  };
-  const Case keys[] = {
-      {PcKey::Extended(key::F3), false}, {PcKey::Extended(key::F3), false},
-      {PcKey::Extended(key::F4), false}, {PcKey::Extended(key::F2), false},
-      {PcKey::Extended(key::F1), false}, {PcKey::Extended(key::F5), false},
-      {PcKey::Char('p'), false},         {PcKey::Char(key::Enter), false},
-      {PcKey::Extended(key::Esc), false},  // an extended key with Esc's scan code is not Esc
-      {PcKey::Char(key::Esc), true},
-  };
-  for (const Case& c : keys) EXPECT_EQ(AnswerKey(c.key, rig.engine), c.ends) << c.key.text().size();
-  rig.RunUntil(0);
-  const EngineStatus status = rig.engine.status();
-  EXPECT_EQ(status.t1Us, 1002u);
-  EXPECT_EQ(status.t2Us, 501u);
-  EXPECT_TRUE(status.reversed);
-  EXPECT_TRUE(status.paused);
-}
 
 TEST(EdgeFigures, PercentilesByNearestRank) {
   struct Case {
