@@ -1,5 +1,6 @@
 #include "generator/generator_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -102,6 +103,11 @@ class TerminalReturn {
   RunScreen* screen_;
 };
 
+// How long a measured run holds the rest level before its first edge: twice the line's report
+// interval (an FTDI adapter's latency timer), within these bounds.
+constexpr int64_t kShortestSettleNs = 20 * kNanosPerMilli;
+constexpr int64_t kLongestSettleNs = 1 * kNanosPerSecond;
+
 class GeneratorRun;
 
 // The UART's internal loop (--loopback) for the run: switched off on every way out of it, a
@@ -151,6 +157,10 @@ class GeneratorRun {
   int port() const { return parameters_.port; }
 
  private:
+  // A measured run starts from the wave's rest level (the open of a device raised RTS and
+  // DTR), held long enough for the device's answer to come in before the inputs are read: the
+  // first pulse's rise is then an edge like every other, and timed.
+  void SettleAtRest(const InputWatch& watch);
   RunOutcome Generate(MeasurementRun* measurement, Loopback& loopback, TerminalReturn& terminal);
   FrontEnding RunScreenFront(RunningEngine& running, MeasurementRun* measurement);
   FrontEnding RunHeadlessFront(RunningEngine& running, MeasurementRun* measurement);
@@ -283,6 +293,7 @@ RunOutcome GeneratorRun::Run() {
   if (watch) {
     InputLevels before;
     try {
+      SettleAtRest(*watch);
       before = watch->Levels();
     } catch (const ErrorCode& failure) {
       return cannotUseLine(failure);
@@ -305,6 +316,14 @@ RunOutcome GeneratorRun::Run() {
     }
     throw;
   }
+}
+
+void GeneratorRun::SettleAtRest(const InputWatch& watch) {
+  const OutputLevels rest = LevelsOf(options_.line, false);
+  pieces_.line.Set(rest.dtr, rest.rts);
+  const int64_t settleNs =
+      std::clamp(2 * watch.reportIntervalNs(), kShortestSettleNs, kLongestSettleNs);
+  pieces_.loopClock.SleepUntil(pieces_.loopClock.NowNs() + settleNs);
 }
 
 RunOutcome GeneratorRun::Generate(MeasurementRun* measurement, Loopback& loopback,

@@ -16,6 +16,7 @@
 
 #include "engine_fakes.h"
 #include "fakes/fake_line_trace.h"
+#include "platform/services/clock.h"
 #include "platform/services/keys.h"
 #include "platform/services/signal_exit.h"
 
@@ -276,6 +277,27 @@ TEST(GeneratorRun, EveryWayOutSwitchesTheLoopOffAndStopsTheMeasuringThread) {
     EXPECT_EQ(run.line.loopbackSets(), (std::vector<bool>{true, false}));
     EXPECT_TRUE(run.line.watchInterrupted());
     EXPECT_EQ(run.givenBack, c.withScreen ? 1 : 0);
+  }
+}
+
+// A measured run starts from the rest level: a device's open raised RTS, and the first pulse's
+// rise must be an edge of its own to be timed. A run that measures nothing starts as it always
+// has, with the first pulse's rise.
+TEST(GeneratorRun, AMeasuredRunPutsTheLineAtRestBeforeItsFirstEdge) {
+  for (bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "measured" : "not measured");
+    RunOnFakes run;
+    if (measured) run.options.measure = ModemInput::Dsr;
+    run.options.periods = 2;
+    EXPECT_EQ(run.Run(false).exitStatus, 0);
+    ASSERT_GE(run.line.changes.size(), 2u);
+    const test::LineChange& first = run.line.changes.front();
+    EXPECT_EQ(first.rts, !measured);
+    EXPECT_TRUE(first.dtr);
+    if (measured) {
+      EXPECT_TRUE(run.line.changes[1].rts) << "then the first pulse's rise";
+      EXPECT_GE(run.loopClock.NowNs(), 20 * kNanosPerMilli) << "held before the inputs are read";
+    }
   }
 }
 

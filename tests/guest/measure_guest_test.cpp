@@ -69,9 +69,9 @@ void PrintMeasurement(const char* name, const Summary& summary) {
 }
 
 // Through the CDC-ACM device, DSR following RTS 3 ms after a rise and 1.5 ms after a fall:
-// every fall of the 50 pulses comes back, and every rise but perhaps the first (the open raised
-// RTS already, and cdc-acm leaves out a TIOCMSET that changes nothing, so the first rise may
-// be no edge at all), none lost and nothing extra; but for the notifications the emulator
+// every rise and every fall of the 50 pulses comes back (the measured run puts RTS at rest
+// before its first edge, so that the first rise is an edge too, though the open raised RTS),
+// none lost and nothing extra; but for the notifications the emulator
 // crowded together by waking the device late by most of a half period (its log says which),
 // which the watch may see as one glitch: two extra changes, a rise and a fall lost. The device
 // is found to follow, each delay no sooner than programmed less the resolution stated, and
@@ -93,7 +93,7 @@ void ExpectTheDeviceMeasured(const MeasuredRun& run) {
   EXPECT_EQ(summary.at("pulses"), 50);
   EXPECT_EQ(summary.word("measurement.input"), "dsr");
   EXPECT_EQ(summary.word("measurement.polarity"), "follows");
-  EXPECT_GE(summary.at("measurement.rises_back"), 49 - crowded);
+  EXPECT_GE(summary.at("measurement.rises_back"), 50 - crowded);
   EXPECT_LE(summary.at("measurement.rises_back"), 50);
   EXPECT_GE(summary.at("measurement.falls_back"), 50 - crowded);
   EXPECT_LE(summary.at("measurement.rises_lost") + summary.at("measurement.falls_lost"), crowded);
@@ -104,8 +104,8 @@ void ExpectTheDeviceMeasured(const MeasuredRun& run) {
   EXPECT_GE(summary.at("measurement.fall_p50_us"), 1500 - resolution);
   EXPECT_NEAR(summary.at("measurement.rise_p50_us") - summary.at("measurement.fall_p50_us"),
               1500, 750);
-  // The open's rise, then the train's 99 edges.
-  EXPECT_EQ(device.notifications.size(), 100u);
+  // The open's rise, the fall to rest before the train, then the train's 100 edges.
+  EXPECT_EQ(device.notifications.size(), 102u);
 }
 
 // One run at 2FCh: the LOOP bit set with the train's first write and kept on every write of
