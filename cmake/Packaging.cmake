@@ -35,6 +35,8 @@ install(FILES ${CMAKE_BINARY_DIR}/gz/pyx.1.gz ${CMAKE_BINARY_DIR}/gz/tocsa.com.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/gz/README.md.gz packaging/copyright
         ${CMAKE_BINARY_DIR}/gz/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The tags of lintian that do not apply to a package made outside the archive, each with why.
+install(FILES packaging/lintian/pyx DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 # Completion of both programs' options, where bash-completion looks for them by the command's
 # name.
 install(FILES packaging/bash-completion/pyx packaging/bash-completion/tocsa.com
