@@ -41,7 +41,7 @@
 #include "generator/timing_host.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/modem_ioctl.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/posix/timing_capabilities.h"
 #include "platform/serial/sim_line.h"
 

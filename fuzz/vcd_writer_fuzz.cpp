@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/clock.h"
 #include "support/vcd_reader.h"
 

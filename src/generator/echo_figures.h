@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 
 namespace pyx::generator {
 

@@ -8,7 +8,7 @@
 
 #include "generator/parameter_file_reader.h"
 #include "generator/wave_line.h"
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 
 namespace pyx::generator {
 

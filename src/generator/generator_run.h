@@ -19,7 +19,7 @@
 #include "generator/timing_host.h"
 #include "platform/pc/display.h"
 #include "platform/serial/line_trace.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/services/key_input.h"
 
 namespace pyx::generator {

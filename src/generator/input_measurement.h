@@ -10,7 +10,7 @@
 #include "generator/echo_matcher.h"
 #include "generator/edge_ring.h"
 #include "generator/wave_line.h"
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 
 namespace pyx::generator {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 #include "platform/services/clock.h"
 #include "platform/services/spsc_ring.h"
 

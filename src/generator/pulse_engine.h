@@ -22,7 +22,7 @@
 #include "generator/recent_median.h"
 #include "generator/timing_host.h"
 #include "generator/wave_line.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/services/clock.h"
 
 namespace pyx::generator {

@@ -14,7 +14,7 @@
 
 #include "generator/edge_clock.h"
 #include "generator/timing_host.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/services/error_code.h"
 
 namespace pyx::generator::test {

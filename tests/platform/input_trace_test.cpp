@@ -8,7 +8,7 @@
 
 #include "fakes/fake_clock.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/port_addresses.h"
 #include "support/fifo_reader.h"
 #include "support/temp_folder.h"

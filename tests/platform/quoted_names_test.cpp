@@ -11,7 +11,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_program_starter.h"
 #include "platform/serial/serial_lines.h"
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/error_code.h"
 
 namespace pyx {

@@ -20,7 +20,7 @@
 #include "platform/posix/system_errors.h"
 #include "platform/serial/serial_lines.h"
 #include "platform/serial/sim_line.h"
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/error_code.h"
 #include "platform/services/port_addresses.h"
 #include "support/fifo_reader.h"

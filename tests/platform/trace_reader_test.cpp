@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/clock.h"
 #include "support/fifo_reader.h"
 #include "support/temp_folder.h"

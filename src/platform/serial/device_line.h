@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/serial/modem_ioctl.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/services/clock.h"
 
 namespace pyx {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 #include "platform/serial/modem_ioctl.h"
 #include "platform/services/clock.h"
 

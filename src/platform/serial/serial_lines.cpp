@@ -6,7 +6,7 @@
 #include "platform/posix/system_errors.h"
 #include "platform/serial/device_line.h"
 #include "platform/serial/sim_line.h"
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 #include "platform/services/error_code.h"
 #include "platform/services/escaped_text.h"
 #include "platform/services/port_addresses.h"

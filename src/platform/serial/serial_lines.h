@@ -16,7 +16,7 @@
 #include "platform/posix/environment.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/modem_ioctl.h"
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/services/clock.h"
 #include "platform/services/io_ports.h"
 

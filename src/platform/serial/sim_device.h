@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 
 namespace pyx {
 

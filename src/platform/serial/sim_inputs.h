@@ -8,7 +8,7 @@
 #include <queue>
 #include <vector>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 #include "platform/serial/sim_device.h"
 
 namespace pyx {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/serial/modem_line.h"
+#include "platform/services/modem_line.h"
 #include "platform/serial/sim_device.h"
 #include "platform/serial/sim_inputs.h"
 #include "platform/services/clock.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 
 namespace pyx {
 

@@ -1,4 +1,4 @@
-#include "platform/serial/vcd_writer.h"
+#include "trace/vcd_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/change_log.h"
+#include "trace/change_log.h"
 #include "platform/services/clock.h"
 
 namespace pyx {

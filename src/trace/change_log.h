@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/serial/modem_inputs.h"
+#include "platform/services/modem_inputs.h"
 #include "platform/services/spsc_ring.h"
 
 namespace pyx {
