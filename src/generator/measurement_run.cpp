@@ -10,8 +10,8 @@ MeasurementRun::MeasurementRun(MeasuringThread& thread, ModemInput input,
     : thread_(thread),
       measurement_(input, levelsBefore, clockResolutionNs, line, thread.reportIntervalNs()) {}
 
-void MeasurementRun::DrainChanges() {
-  thread_.Drain([this](const InputChange& change) { measurement_.AddChange(change); });
+size_t MeasurementRun::DrainChanges() {
+  return thread_.Drain([this](const InputChange& change) { measurement_.AddChange(change); });
 }
 
 bool MeasurementRun::End(EdgeClock& clock) {
@@ -21,12 +21,14 @@ bool MeasurementRun::End(EdgeClock& clock) {
                              ? std::clamp(2 * measurement_.longestDelayNs(), kShortestEchoWaitNs,
                                           kLongestEchoWaitNs)
                              : kShortestEchoWaitNs;
-  const int64_t untilNs = clock.NowNs() + waitNs;
+  const int64_t endNs = clock.NowNs();
+  int64_t untilNs = endNs + waitNs;
   while (measurement_.edgesWaiting() && !thread_.ended()) {
     const int64_t nowNs = clock.NowNs();
     if (nowNs >= untilNs) break;
     clock.SleepUntil(std::min(untilNs, nowNs + kNanosPerMilli));
-    DrainChanges();
+    if (DrainChanges() > 0)
+      untilNs = std::min(std::max(untilNs, clock.NowNs() + waitNs), endNs + kLongestEchoWaitNs);
     measurement_.EdgesComplete();
   }
   const bool joined = thread_.Stop();

@@ -14,8 +14,11 @@
 namespace pyx::generator {
 
 // After the engine's end, the last echoes are waited for twice the longest delay seen, within
-// these bounds; nothing back at all, the shortest.
-inline constexpr int64_t kShortestEchoWaitNs = 5 * kNanosPerMilli;
+// these bounds; nothing back at all, the shortest. The shortest is long enough for a measuring
+// thread that a busy machine keeps waiting to be run, and every change that comes in meanwhile
+// starts the wait again (up to the longest in all): a change that is late to arrive is not an
+// edge lost.
+inline constexpr int64_t kShortestEchoWaitNs = 100 * kNanosPerMilli;
 inline constexpr int64_t kLongestEchoWaitNs = 1 * kNanosPerSecond;
 
 class MeasurementRun {
@@ -26,7 +29,8 @@ class MeasurementRun {
   // One of the engine's records, as the loop drains them.
   void AddEdge(const EdgeRecord& record) { measurement_.AddEdge(record); }
   // The changes the measuring thread has handed over since the last call.
-  void DrainChanges();
+  // How many there were.
+  size_t DrainChanges();
   // The measuring thread ended by itself: the driver refused to wait, or the device failed.
   bool failed() const { return thread_.failed(); }
   bool refused() const { return thread_.refused(); }

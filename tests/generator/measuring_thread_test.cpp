@@ -177,6 +177,74 @@ TEST(MeasuredRun, AWatchThatNeverWakesEndsTheRunWithNothingBack) {
             std::string::npos);
 }
 
+// Hands out its changes as the test releases them, as a measuring thread that a busy machine
+// keeps waiting would: the first ones at once, the rest one at a time.
+class TrickleWatch : public InputWatch {
+ public:
+  explicit TrickleWatch(std::vector<InputChange> changes) : changes_(std::move(changes)) {}
+  InputLevels Levels() override { return {}; }
+  std::optional<InputChange> WaitForChange() override {
+    std::unique_lock lock(mutex_);
+    handed_ = next_;  // the change handed out before this wait is in the ring by now
+    woken_.notify_all();
+    woken_.wait(lock, [this] { return interrupted_ || released_ > next_; });
+    if (interrupted_) return std::nullopt;
+    return changes_[next_++];
+  }
+  void Interrupt() override {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    woken_.notify_all();
+  }
+  // Lets the first n changes go, and waits until the reader can have them.
+  void Release(size_t n) {
+    std::unique_lock lock(mutex_);
+    released_ = std::min(n, changes_.size());
+    woken_.notify_all();
+    woken_.wait(lock, [this] { return handed_ >= released_; });
+  }
+  size_t size() const { return changes_.size(); }
+
+ private:
+  std::vector<InputChange> changes_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  size_t next_ = 0, handed_ = 0, released_ = 0;
+  bool interrupted_ = false;
+};
+
+// The last three echoes come in 60, 120 and 180 ms after the train's end: each one that comes
+// starts the wait again, so none of them is counted lost.
+TEST(MeasuredRun, EchoesLateToComeInAreWaitedForNotCountedLost) {
+  FakeEdgeClock clock;
+  FakeModemLine line{clock};
+  FakeTimingHost host;
+  EdgeRing ring;
+  EngineOptions options;
+  options.periodLimit = 50;
+  PulseEngine engine(line, clock, ring, host, 1000, 1000, options);
+  engine.Run();
+  auto trickle = std::make_unique<TrickleWatch>(EchoesOf(line.changes));
+  TrickleWatch& watch = *trickle;
+  MeasuringThread thread(std::move(trickle));
+  ASSERT_EQ(thread.Start(), "");
+  MeasurementRun measurement(thread, ModemInput::Cts, InputLevels{});
+  ring.Drain([&](const EdgeRecord& record) { measurement.AddEdge(record); });
+  const size_t late = 3;
+  watch.Release(watch.size() - late);
+  const int64_t endNs = clock.NowNs();
+  clock.beforeSleep = [&] {
+    const auto since = static_cast<size_t>((clock.NowNs() - endNs) / (60 * kNanosPerMilli));
+    watch.Release(watch.size() - late + std::min(since, late));
+  };
+  EXPECT_TRUE(measurement.End(clock));
+  const EchoFigures figures = measurement.Figures();
+  EXPECT_EQ(figures.rises.back, 50u);
+  EXPECT_EQ(figures.falls.back, 50u);
+  EXPECT_EQ(figures.lost(), 0u);
+  EXPECT_GE(clock.NowNs() - endNs, 180 * kNanosPerMilli);
+}
+
 // The screen's loop shows what has come back on row 24, and ends on Esc.
 TEST(MeasuredRun, TheScreensLoopShowsTheMeasurement) {
   MeasuredRun run;
