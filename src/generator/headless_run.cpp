@@ -22,21 +22,10 @@ void Drain(const HeadlessParts& parts, RunSummary& summary) {
   if (parts.measurement) parts.measurement->DrainChanges();
 }
 
-// The measurement's end, once the engine's last records are in: its figures into the summary,
-// and a measuring thread that ended by itself into the outcome.
+// The measurement's end, its figures into the summary.
 void EndMeasurement(const HeadlessParts& parts, HeadlessOutcome& outcome) {
-  MeasurementRun* measurement = parts.measurement;
-  if (!measurement) return;
-  measurement->End(parts.clock);
-  outcome.summary.measurement = measurement->Figures();
-  if (!measurement->failed()) return;
-  if (measurement->refused()) {
-    outcome.measureRefusal = measurement->problem();
-    outcome.exitStatus = 2;
-  } else if (outcome.failure.empty()) {
-    outcome.failure = measurement->problem();
-    outcome.exitStatus = 1;
-  }
+  generator::EndMeasurement(parts.measurement, parts.clock, outcome);
+  if (parts.measurement) outcome.summary.measurement = parts.measurement->Figures();
 }
 
 }  // namespace

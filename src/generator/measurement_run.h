@@ -48,4 +48,22 @@ class MeasurementRun {
   InputMeasurement measurement_;
 };
 
+// Once the engine's last records are in: the last echoes waited for, and a measuring thread
+// that ended by itself into the run's outcome (either loop's): the driver's refusal of the
+// wait is a start that failed (2), a failing device a run that failed (1, unless the line
+// failed first).
+template <typename Outcome>
+void EndMeasurement(MeasurementRun* measurement, EdgeClock& clock, Outcome& outcome) {
+  if (!measurement) return;
+  measurement->End(clock);
+  if (!measurement->failed()) return;
+  if (measurement->refused()) {
+    outcome.measureRefusal = measurement->problem();
+    outcome.exitStatus = 2;
+  } else if (outcome.failure.empty()) {
+    outcome.failure = measurement->problem();
+    outcome.exitStatus = 1;
+  }
+}
+
 }  // namespace pyx::generator

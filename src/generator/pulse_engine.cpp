@@ -222,28 +222,24 @@ bool PulseEngine::WriteEdge() {
 // past as well: the line goes to the level the schedule has now, with no burst of catch-up edges.
 // A line whose writes are slower than a half period is given up on whole periods only: a single
 // half would land each write on the level the line has already, and lock it there.
+// Edges are given up in whole periods: giving up one edge alone would leave the next one to
+// write the level the line has already, a write that changes nothing and comes late, where
+// the edge a period on is on time.
 void PulseEngine::SkipMissedEdges(int64_t nowNs) {
-  const bool wholePeriodsOnly = LineCannotFollow();
-  for (;;) {
-    const int64_t behindNs = nowNs - nextEdgeNs_;
-    const int64_t halfNs = HalfPeriodNs(t1Phase_);
-    if (behindNs < halfNs) return;
-    const int64_t periodNs = HalfPeriodNs(true) + HalfPeriodNs(false);
-    if (wholePeriodsOnly && behindNs < periodNs) return;
-    uint64_t skipped = 1;
-    if (behindNs >= periodNs) {
-      // Whole periods at once, so that skipping an hour of 1 µs edges takes no time.
-      const int64_t periods = behindNs / periodNs;
-      nextEdgeNs_ += periods * periodNs;
-      skipped = 2 * static_cast<uint64_t>(periods);
-    } else {
-      nextEdgeNs_ += halfNs;
-      t1Phase_ = !t1Phase_;
-    }
-    nextIndex_ += skipped;
-    missed_ += skipped;
-    missedPending_ += skipped;
-  }
+  const int64_t behindNs = nowNs - nextEdgeNs_;
+  const int64_t halfNs = HalfPeriodNs(t1Phase_);
+  if (behindNs < halfNs) return;
+  const int64_t periodNs = HalfPeriodNs(true) + HalfPeriodNs(false);
+  // A line too slow for its half periods writes its late edge rather than skip it.
+  if (LineCannotFollow() && behindNs < periodNs) return;
+  // Enough periods that the edge to write is less than its half period late; all of them at
+  // once, so that skipping an hour of 1 µs edges takes no time.
+  const int64_t periods = (behindNs - halfNs) / periodNs + 1;
+  nextEdgeNs_ += periods * periodNs;
+  const uint64_t skipped = 2 * static_cast<uint64_t>(periods);
+  nextIndex_ += skipped;
+  missed_ += skipped;
+  missedPending_ += skipped;
 }
 
 void PulseEngine::Finish(bool afterFailure) {

@@ -18,22 +18,6 @@ void Drain(const ScreenLoopParts& parts, RecentEdges& recent) {
   if (parts.drainTrace) parts.drainTrace();
 }
 
-// Once the engine's last records are in: the last echoes, and a measuring thread that ended
-// by itself into the outcome.
-void EndMeasurement(const ScreenLoopParts& parts, GeneratorOutcome& outcome) {
-  MeasurementRun* measurement = parts.measurement;
-  if (!measurement) return;
-  measurement->End(parts.clock);
-  if (!measurement->failed()) return;
-  if (measurement->refused()) {
-    outcome.measureRefusal = measurement->problem();
-    outcome.exitStatus = 2;
-  } else if (outcome.failure.empty()) {
-    outcome.failure = measurement->problem();
-    outcome.exitStatus = 1;
-  }
-}
-
 }  // namespace
 
 bool AnswerKey(const PcKey& key, PulseEngine& engine) {
@@ -88,7 +72,7 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
   if (!StopEngine(parts.engine, parts.clock, [&] { Drain(parts, recent); })) {
     outcome.timingThreadHeld = true;
     if (outcome.exitStatus == 0) outcome.exitStatus = 1;  // Esc, but the line is not at -12 V
-    EndMeasurement(parts, outcome);
+    EndMeasurement(parts.measurement, parts.clock, outcome);
     return outcome;
   }
   Drain(parts, recent);
@@ -96,7 +80,7 @@ GeneratorOutcome RunScreenLoop(const ScreenLoopParts& parts) {
     outcome.exitStatus = 1;
     outcome.failure = parts.engine.failure();
   }
-  EndMeasurement(parts, outcome);
+  EndMeasurement(parts.measurement, parts.clock, outcome);
   return outcome;
 }
 

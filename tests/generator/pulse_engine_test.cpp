@@ -201,9 +201,10 @@ TEST(EngineTest, AStallLongerThanAHalfPeriodGivesNoBurstAndCountsTheMissedEdges)
        Wave({{4500, true}, {5000, false}, {6000, true}}), 2},
       {"three half periods while spinning", 10, 15 * kMicro, 30 * kMicro,
        Wave({{45, true}, {50, false}, {60, true}}), 2},
-      // An hour of 1 µs edges is given up at once, not one by one.
+      // An hour of 1 µs edges is given up at once, not one by one, and in whole periods: the
+      // edge written next changes the level (a fall would find the line low already).
       {"an hour of 1 µs half periods", 1, 1500, 3600 * kNanosPerSecond,
-       Wave({{3600000001, false}}, kT0 + 500), 3599999999},
+       Wave({{3600000001, true}}, kT0 + 500), 3600000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,10 +584,10 @@ TEST(EngineTest, APeriodLimitEndsAtMinus12VoltsWhenTheLastT2IsOver) {
   const Case cases[] = {
       {"one period", 1, -1, 0, 1, 2, 0},
       {"three periods", 3, -1, 0, 3, 6, 0},
-      // The second pulse's falling edge is given up, so the rise after the stall finds the line
-      // high: it is no pulse, and the third comes after it.
-      {"a stall over the second t2 edge", 3, 1600, 1500, 3, 7, 1},
-      {"a stall over a t2 edge and the next rise", 3, 1600, 2000, 3, 7, 1},
+      // The second pulse's falling edge is given up with the rise after it (a whole period:
+      // that rise would find the line high), and the third pulse comes a period on.
+      {"a stall over the second t2 edge", 3, 1600, 1500, 3, 6, 2},
+      {"a stall over a t2 edge and the next rise", 3, 1600, 2000, 3, 6, 2},
       {"a stall across the end", 2, 2100, 5000, 2, 3, 1},
   };
   for (const Case& c : cases) {
