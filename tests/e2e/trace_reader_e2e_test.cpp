@@ -91,7 +91,12 @@ TEST(TraceReader, OneThatStallsHoldsUpNeitherTheRunNorItsEnd) {
   EXPECT_EQ(ExitCode(status), 3) << run.err();
   const std::vector<std::string> out = Lines(run.out());
   ASSERT_EQ(out.size(), 1u) << run.out();
-  EXPECT_GE(SummaryField(out[0], "seconds"), 0.9) << "the run's own time: " << out[0];
+  // The run went on to its limit: its schedule, the edges made and those a busy machine made it
+  // give up, covers the second (less the start's lead), and its own time is within it.
+  const double halfPeriods = SummaryField(out[0], "edges") + SummaryField(out[0], "missed");
+  EXPECT_GE(halfPeriods * 10e-6, 0.9) << "the run's schedule: " << out[0];
+  EXPECT_GT(SummaryField(out[0], "seconds"), 0) << out[0];
+  EXPECT_LE(SummaryField(out[0], "seconds"), 1.0) << "the run's own time: " << out[0];
   const std::vector<std::string> err = Lines(run.err());
   ASSERT_EQ(err.size(), 1u) << run.err();
   EXPECT_TRUE(StartsWith(err[0], StoppedBecause(reader.path(), "its reader took nothing for 2 s")))
