@@ -31,7 +31,7 @@ constexpr const char* kHelp =
     "  -V, --version  show the version and exit\n"
     "\n"
     "Without --simulate, PYX_COM1 to PYX_COM4 bind a slot to a device path, to \"sim\" or to\n"
-    "\"none\"; when none of them is set, the serial ports are found in sysfs. \"sim:SPEC\" puts\n"
+    "\"none\"; when none of them is set, the serial ports are found in sysfs. \"sim:DEVICE\" puts\n"
     "a simulated device under test on the line (sim:cts=rts+120us: CTS follows RTS 120 us\n"
     "later); see man pyx.\n";
 

@@ -8,7 +8,7 @@
 namespace pyx {
 
 // One line a slot, COM1 first: the slot, its base address as the BIOS table shows it (0: no
-// port, or a device that is not there), its line (a device path, "sim", "sim:SPEC" for a sim
+// port, or a device that is not there), its line (a device path, "sim", "sim:DEVICE" for a sim
 // line with a device under test on it, or "none"), and how it came to be bound so.
 //   COM1  3F8h  /dev/ttyS0    found in sysfs
 //   COM2  2F8h  sim           PYX_COM2=sim

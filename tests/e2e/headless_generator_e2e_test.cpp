@@ -57,8 +57,8 @@ class HeadlessGenerator : public ::testing::Test {
       // After an odd number of edges the line was at +12 V, and the end is one change more.
       EXPECT_EQ(edges + edges % 2, changes.size());
     } else {
-      // A write after a missed edge may find the line at the level it wants already, and the
-      // trace has no change.
+      // Edges a stall swallowed are given up in whole periods, so each write is a change still;
+      // the bounds are those of the counts alone, whatever the stall.
       EXPECT_LE(changes.size(), edges + 1);
       EXPECT_GE(changes.size() + missed, edges);
     }
@@ -316,9 +316,9 @@ TEST_F(HeadlessGenerator, ADeviceUnderTestOnTheSimLineRunsAsBefore) {
   EXPECT_FALSE(ReadVcdFile(trace()).Has("com1.cts"));
 }
 
-// Both programs refuse a device spec they cannot take before they touch anything, in one line
+// Both programs refuse a device description they cannot take before they touch anything, in one line
 // that names the variable, the bad part and the way to write it.
-TEST_F(HeadlessGenerator, AMalformedDeviceSpecIsRefusedAtTheStart) {
+TEST_F(HeadlessGenerator, AMalformedDeviceDescriptionIsRefusedAtTheStart) {
   const std::string says =
       ": PYX_COM1=sim:cts=rts+120: \"120\" has no unit (ns, us, ms or s); write it as "
       "PYX_COM1=sim:cts=rts+120us or PYX_COM1=sim:cts=!rts+35us/80us";

@@ -28,17 +28,17 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 class Measure : public ::testing::Test {
  protected:
-  ScriptOptions On(const std::string& spec) const {
-    return ScriptOptions().Env("PYX_COM1", spec).Env("PYX_COM2", "none").Env("PYX_TRACE", trace());
+  ScriptOptions On(const std::string& description) const {
+    return ScriptOptions().Env("PYX_COM1", description).Env("PYX_COM2", "none").Env("PYX_TRACE", trace());
   }
   std::string trace() const { return folder / "trace.vcd"; }
   // A counted run, its summary as JSON.
-  Summary Run(const std::string& spec, std::vector<std::string> more = {},
+  Summary Run(const std::string& description, std::vector<std::string> more = {},
               bool ordinaryUser = false) {
     std::vector<std::string> arguments = {"--t1", "1000", "--t2", "1000", "--port", "1",
                                           "--count", "100", "--json"};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    ScriptOptions options = On(spec);
+    ScriptOptions options = On(description);
     if (ordinaryUser) options.AsOrdinaryUser();
     ScriptSession run(folder, TOCSA_BINARY, arguments, options);
     const auto status = run.Wait();
@@ -183,10 +183,10 @@ TEST_F(Measure, SigtermEndsARunWhoseInputNeverChanges) {
   EXPECT_EQ(summary.word("final_write"), "done");
 }
 
-PtyOptions ScreenOn(const PyxFolder& place, const std::string& spec) {
+PtyOptions ScreenOn(const PyxFolder& place, const std::string& description) {
   return PtyOptions()
       .In(place.folder.path())
-      .Env("PYX_COM1", spec)
+      .Env("PYX_COM1", description)
       .Env("PYX_TRACE", place.trace())
       .Env("PYX_SOUND", "off");
 }

@@ -16,7 +16,7 @@ namespace pyx::generator {
 namespace {
 
 using Kind = FakeTtyCalls::Kind;
-constexpr char kAdapter[] = "/dev/ttyUSB0";
+constexpr char kAdapter[] = "/dev/pyx-fake-adapter";
 
 TEST(HandedOverLine, TheWaveGoesOutOnTheDescriptorPyxLeftOpen) {
   FakeTtyCalls tty;

@@ -340,7 +340,7 @@ TEST(PortList, SaysForEachSlotWhatItIsAndHowItWasFound) {
        "COM2     0h  none          PYX_COM2 not set (others are)\n"
        "COM3   3E8h  /dev/null     PYX_COM3=/dev/null\n"
        "COM4     0h  none          PYX_COM4=none\n"},
-      {"a sim line with a device under test on it, the spec as given",
+      {"a sim line with a device under test on it, the description as given",
        [](SysfsFixture&) {},
        {{"PYX_COM1", "sim:cts=rts+120us,dsr=!dtr"}, {"PYX_COM2", "SIM"}}, false,
        "COM1   3F8h  sim:cts=rts+120us,dsr=!dtr  PYX_COM1=sim:cts=rts+120us,dsr=!dtr\n"

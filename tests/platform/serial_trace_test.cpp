@@ -200,9 +200,9 @@ TEST(SerialTrace, ADeviceLineIsTracedToo) {
   test::TempFolder folder;
   FakeClock clock;
   FakeTtyCalls tty;
-  tty.AddDevice("/dev/ttyUSB0");
+  tty.AddDevice("/dev/pyx-fake-adapter");
   ComBindings bindings;
-  bindings.slots[1] = ComSlot{ComSlot::Kind::Device, "/dev/ttyUSB0", 0x2F8};
+  bindings.slots[1] = ComSlot{ComSlot::Kind::Device, "/dev/pyx-fake-adapter", 0x2F8};
   SerialLines lines(bindings, clock, folder / "trace.vcd",
                     SerialLineOptions{Environment::InMemory(), &tty});
   lines.WriteByte(0x2FC, 1);

@@ -1,4 +1,4 @@
-// The device under test on a simulated line as PYX_COMn=sim:SPEC describes it.
+// The device under test on a simulated line as PYX_COMn=sim:DEVICE describes it.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ SimInputRule Rule(In input, Out follows, bool inverted, int64_t riseNs, int64_t 
   return SimInputRule{input, follows, inverted, riseNs, fallNs};
 }
 
-TEST(SimDeviceSpec, ParsesEachFormIntoTheDevice) {
+TEST(SimDeviceDescription, ParsesEachFormIntoTheDevice) {
   struct Case {
-    const char* spec;
+    const char* description;
     SimDevice device;
   };
   const Case cases[] = {
@@ -43,14 +43,14 @@ TEST(SimDeviceSpec, ParsesEachFormIntoTheDevice) {
       {" cts = rts + 5us , LOSE=2 ", {{Rule(In::Cts, Out::Rts, false, 5 * kUs, 5 * kUs)}, 2, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const SimDeviceParse parsed = ParseSimDevice(c.spec);
+    SCOPED_TRACE(c.description);
+    const SimDeviceParse parsed = ParseSimDevice(c.description);
     ASSERT_TRUE(parsed.device) << parsed.problem;
     EXPECT_EQ(*parsed.device, c.device);
   }
 }
 
-TEST(SimDeviceSpec, RefusesWhatItCannotTakeAndSaysWhichPart) {
+TEST(SimDeviceDescription, RefusesWhatItCannotTakeAndSaysWhichPart) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "no device after \"sim:\""},
       {"cts=rtz+120us", "\"rtz\" is not an output (rts or dtr)"},
@@ -75,9 +75,9 @@ TEST(SimDeviceSpec, RefusesWhatItCannotTakeAndSaysWhichPart) {
       {"cts=rts,bounce=5", "\"5\" has no unit (ns, us, ms or s)"},
       {"lose=3", "the device drives no input (cts=rts, for one)"},
   };
-  for (const auto& [spec, problem] : cases) {
-    SCOPED_TRACE(spec);
-    const SimDeviceParse parsed = ParseSimDevice(spec);
+  for (const auto& [description, problem] : cases) {
+    SCOPED_TRACE(description);
+    const SimDeviceParse parsed = ParseSimDevice(description);
     EXPECT_FALSE(parsed.device);
     EXPECT_EQ(parsed.problem, problem);
   }
@@ -90,7 +90,7 @@ ComBindings Bind(const std::string& variable, const std::string& value) {
   return BindComSlots(sources);
 }
 
-TEST(SimDeviceSpec, ABoundSlotKeepsTheSpecAsGivenAndHandsItOn) {
+TEST(SimDeviceDescription, ABoundSlotKeepsTheDescriptionAsGivenAndHandsItOn) {
   const ComBindings bindings = Bind("PYX_COM2", " Sim:cts=!RTS+35us/80us ");
   const ComSlot& slot = bindings.slots[1];
   EXPECT_EQ(slot, (ComSlot{ComSlot::Kind::Sim, "", 0x2F8, "cts=!RTS+35us/80us"}));
@@ -100,7 +100,7 @@ TEST(SimDeviceSpec, ABoundSlotKeepsTheSpecAsGivenAndHandsItOn) {
 
 // The one line the programs say as they refuse to start: the variable, the bad part, and how
 // to write it.
-TEST(SimDeviceSpec, AMalformedSpecRefusesTheBindingInOneLine) {
+TEST(SimDeviceDescription, AMalformedDescriptionRefusesTheBindingInOneLine) {
   try {
     Bind("PYX_COM3", "sim:cts=rtz+120us");
     FAIL() << "bound";
@@ -117,7 +117,7 @@ TEST(SimDeviceSpec, AMalformedSpecRefusesTheBindingInOneLine) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   }
-  // "sim" alone and a device path are as they were: "simulator" is a path, not a spec.
+  // "sim" alone and a device path are as they were: "simulator" is a path, not a description.
   EXPECT_EQ(Bind("PYX_COM1", "simulator").slots[0].kind, ComSlot::Kind::Device);
 }
 

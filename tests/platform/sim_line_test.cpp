@@ -90,16 +90,16 @@ ScriptedRun Scripted(std::optional<SimDevice> device, const std::vector<Step>& s
   return run;
 }
 
-SimDevice Device(const std::string& spec) {
-  const SimDeviceParse parsed = ParseSimDevice(spec);
-  EXPECT_TRUE(parsed.device) << spec << ": " << parsed.problem;
+SimDevice Device(const std::string& description) {
+  const SimDeviceParse parsed = ParseSimDevice(description);
+  EXPECT_TRUE(parsed.device) << description << ": " << parsed.problem;
   return parsed.device.value_or(SimDevice{});
 }
 
 TEST(SimLineDevice, AnswersEachScriptAtTheExactTimes) {
   struct Case {
     const char* what;
-    const char* spec;
+    const char* description;
     std::vector<Step> steps;
     std::string levelsAtStart;
     std::vector<std::string> changes;
@@ -153,8 +153,8 @@ TEST(SimLineDevice, AnswersEachScriptAtTheExactTimes) {
        {"100 0000 2000"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": sim:" + c.spec);
-    const ScriptedRun run = Scripted(Device(c.spec), c.steps);
+    SCOPED_TRACE(std::string(c.what) + ": sim:" + c.description);
+    const ScriptedRun run = Scripted(Device(c.description), c.steps);
     EXPECT_EQ(run.levelsAtStart, c.levelsAtStart);
     EXPECT_EQ(run.changes, c.changes);
   }

@@ -226,10 +226,10 @@ TEST(FailurePaths, RunningOutOfMemoryInAStep) {
 // detail with the group to join kept for the shell, once however often it failed.
 TEST(FailurePaths, ADeviceTheUserMayNotOpenIsWriteProtectAndNotedOnceWithItsGroup) {
   FakeTtyCalls tty;
-  tty.AddDevice("/dev/ttyS1").group = NodeGroup{20, "dialout", true};
+  tty.AddDevice("/dev/pyx-fake-uart").group = NodeGroup{20, "dialout", true};
   tty.FailWith(FakeTtyCalls::Kind::Open, EACCES);
   ComBindings bindings;
-  bindings.slots[0] = ComSlot{ComSlot::Kind::Device, "/dev/ttyS1", 0x3F8};
+  bindings.slots[0] = ComSlot{ComSlot::Kind::Device, "/dev/pyx-fake-uart", 0x3F8};
   FakeClock lineClock;
   SerialLines lines(bindings, lineClock, std::nullopt,
                     SerialLineOptions{Environment::InMemory(), &tty});
@@ -244,23 +244,23 @@ TEST(FailurePaths, ADeviceTheUserMayNotOpenIsWriteProtectAndNotedOnceWithItsGrou
   EXPECT_EQ(tty.CountOf(FakeTtyCalls::Kind::Open), 2u) << "each Workout tries the line afresh";
   EXPECT_EQ(run.notes.notes(),
             std::vector<std::string>{
-                "COM1: cannot open /dev/ttyS1: Permission denied; /dev/ttyS1 belongs to the "
-                "group dialout: sudo adduser $USER dialout, then log in again"});
+                "COM1: cannot open /dev/pyx-fake-uart: Permission denied; /dev/pyx-fake-uart "
+                "belongs to the group dialout: sudo adduser $USER dialout, then log in again"});
 }
 
 // Every failure reported is noted, in order, each distinct one once, a failure without words
 // not at all; each note becomes a line of the program's.
 TEST(FailureNotes, EachDistinctDetailOnceInOrderAfterItsSubject) {
   FailureNotes notes;
-  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM2"));
+  notes.Add(ErrorCode(70, "cannot open /dev/pyx-fake-uart: Permission denied", "COM2"));
   notes.Add(ErrorCode(61, "file: No space left on device"));
-  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM2"));
+  notes.Add(ErrorCode(70, "cannot open /dev/pyx-fake-uart: Permission denied", "COM2"));
   notes.Add(ErrorCode(7));
-  notes.Add(ErrorCode(70, "cannot open /dev/ttyS1: Permission denied", "COM3"));
+  notes.Add(ErrorCode(70, "cannot open /dev/pyx-fake-uart: Permission denied", "COM3"));
   EXPECT_EQ(notes.Lines("pyx"),
-            "pyx: COM2: cannot open /dev/ttyS1: Permission denied\n"
+            "pyx: COM2: cannot open /dev/pyx-fake-uart: Permission denied\n"
             "pyx: file: No space left on device\n"
-            "pyx: COM3: cannot open /dev/ttyS1: Permission denied\n");
+            "pyx: COM3: cannot open /dev/pyx-fake-uart: Permission denied\n");
   EXPECT_EQ(FailureNotes().Lines("pyx"), "");
 }
 

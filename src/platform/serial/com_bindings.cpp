@@ -157,18 +157,18 @@ bool IsKeyword(const std::string& value, std::string_view keyword) {
          });
 }
 
-// sim:SPEC, "sim:" in any case: the spec, checked, or the refusal that names the variable.
-std::optional<std::string> SimDeviceSpec(size_t slot, const std::string& value) {
+// sim:DEVICE, "sim:" in any case: the description, checked, or the refusal that names the variable.
+std::optional<std::string> SimDeviceDescription(size_t slot, const std::string& value) {
   if (value.size() < 4 || !IsKeyword(value.substr(0, 4), "sim:")) return std::nullopt;
-  const std::string spec = value.substr(4);
-  const SimDeviceParse parsed = ParseSimDevice(spec);
+  const std::string description = value.substr(4);
+  const SimDeviceParse parsed = ParseSimDevice(description);
   if (!parsed.device) {
     const std::string variable = kComVariables[slot];
     throw BadComBinding(Escaped(variable + "=" + value + ": " + parsed.problem + "; write it as " +
                                 variable + "=sim:cts=rts+120us or " + variable +
                                 "=sim:cts=!rts+35us/80us"));
   }
-  return spec;
+  return description;
 }
 
 ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& values) {
@@ -176,9 +176,9 @@ ComBindings FromVariables(const std::array<std::optional<std::string>, 4>& value
   for (size_t slot = 0; slot < 4; ++slot) {
     const std::string value = Trimmed(values[slot].value_or(""));
     if (value.empty() || IsKeyword(value, "none")) continue;
-    if (std::optional<std::string> spec = SimDeviceSpec(slot, value)) {
+    if (std::optional<std::string> description = SimDeviceDescription(slot, value)) {
       bindings.slots[slot] =
-          ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot], std::move(*spec)};
+          ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot], std::move(*description)};
     } else if (IsKeyword(value, "sim")) {
       bindings.slots[slot] = ComSlot{ComSlot::Kind::Sim, {}, kStandardBaseAddresses[slot]};
     } else {

@@ -27,13 +27,13 @@ struct ComSlot {
   Kind kind = Kind::None;
   std::string devicePath;    // for a device line
   uint16_t baseAddress = 0;  // what the BIOS table shows for the slot; 0 when unbound
-  // For a sim line with a device under test on it: the SPEC of PYX_COMn=sim:SPEC as given
+  // For a sim line with a device under test on it: the DEVICE of PYX_COMn=sim:DEVICE as given
   // (platform/serial/sim_device.h), checked already; empty for a plain sim line.
   std::string simDevice;
   bool operator==(const ComSlot&) const = default;
 };
 
-// A PYX_COMn whose value cannot be used (a sim:SPEC that does not parse): what() is one line
+// A PYX_COMn whose value cannot be used (a sim:DEVICE that does not parse): what() is one line
 // naming the variable, the bad part and an example, for the program to say as it refuses to
 // start.
 class BadComBinding : public std::runtime_error {
@@ -65,10 +65,10 @@ std::array<uint16_t, 4> BoundBaseAddresses(const ComBindings& bindings);
 
 // From PYX_COM1..PYX_COM4 when any is set, otherwise from discovery in sysfs. Discovery reads
 // attributes only and never opens a port: every open raises DTR and RTS. Raises BadComBinding
-// for a device spec that does not parse.
+// for a device description that does not parse.
 ComBindings BindComSlots(const ComBindingSources& sources);
 
-// The value that binds the slot as it is bound: "sim", "sim:SPEC", a device path or "none";
+// The value that binds the slot as it is bound: "sim", "sim:DEVICE", a device path or "none";
 // what a program handed over to is given so that it binds the slot the same way.
 std::string BindingValue(const ComSlot& slot);
 

@@ -131,8 +131,8 @@ SerialLines::Line& SerialLines::LineFor(size_t slot) {
   std::unique_ptr<ModemLine> line;
   if (bindings_.slots[slot].kind == ComSlot::Kind::Sim) {
     std::optional<SimDevice> device;
-    if (const std::string& spec = bindings_.slots[slot].simDevice; !spec.empty())
-      device = ParseSimDevice(spec).device;  // checked when the slots were bound
+    if (const std::string& description = bindings_.slots[slot].simDevice; !description.empty())
+      device = ParseSimDevice(description).device;  // checked when the slots were bound
     auto sim = std::make_unique<SimLine>(clock_, std::move(device));
     if (std::optional<uint64_t> writes = WholeNumber(options_.environment.get(kSimFailAfterVariable)))
       sim->FailAfter(*writes);

@@ -119,18 +119,18 @@ std::optional<SimInputRule> InputRule(ModemInput input, std::string_view value,
 
 }  // namespace
 
-SimDeviceParse ParseSimDevice(std::string_view spec) {
+SimDeviceParse ParseSimDevice(std::string_view description) {
   SimDevice device;
   bool loseGiven = false;
   bool bounceGiven = false;
   auto refuse = [](std::string problem) {
     return SimDeviceParse{std::nullopt, std::move(problem)};
   };
-  if (Trimmed(spec).empty()) return refuse("no device after \"sim:\"");
+  if (Trimmed(description).empty()) return refuse("no device after \"sim:\"");
   size_t start = 0;
   for (;;) {
-    const size_t comma = spec.find(',', start);
-    const std::string_view item = Trimmed(spec.substr(start, comma - start));
+    const size_t comma = description.find(',', start);
+    const std::string_view item = Trimmed(description.substr(start, comma - start));
     const size_t equals = item.find('=');
     const std::string key = Lower(Trimmed(item.substr(0, equals)));
     const std::string_view value = equals == std::string_view::npos ? "" : item.substr(equals + 1);

@@ -1,5 +1,5 @@
 #pragma once
-// A device under test on a simulated line, as PYX_COMn=sim:SPEC describes it: which inputs it
+// A device under test on a simulated line, as PYX_COMn=sim:DEVICE describes it: which inputs it
 // drives, from which output, how late, and the faults it has.
 //
 //   sim:cts=rts+120us             CTS follows RTS 120 µs later
@@ -44,7 +44,7 @@ struct SimDevice {
   bool operator==(const SimDevice&) const = default;
 };
 
-// The longest delay or bounce a spec may give, so that times never overflow.
+// The longest delay or bounce a description may give, so that times never overflow.
 inline constexpr int64_t kSimLongestDelayNs = int64_t{3600} * 1'000'000'000;
 
 struct SimDeviceParse {
@@ -53,7 +53,7 @@ struct SimDeviceParse {
   std::string problem;
 };
 
-// The SPEC of sim:SPEC, the "sim:" already taken off.
-SimDeviceParse ParseSimDevice(std::string_view spec);
+// The DEVICE of sim:DEVICE, the "sim:" already taken off.
+SimDeviceParse ParseSimDevice(std::string_view description);
 
 }  // namespace pyx

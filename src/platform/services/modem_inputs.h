@@ -16,7 +16,7 @@ inline constexpr std::array<const char*, 4> kModemInputNames = {"cts", "dsr", "d
 inline const char* NameOf(ModemInput input) {
   return kModemInputNames.at(static_cast<size_t>(input));
 }
-// "cts", "dsr", "dcd" or "ri", in lower case as the options and the device specs write them.
+// "cts", "dsr", "dcd" or "ri", in lower case as the options and the device descriptions write them.
 inline std::optional<ModemInput> ModemInputNamed(std::string_view name) {
   for (size_t i = 0; i < kModemInputNames.size(); ++i)
     if (name == kModemInputNames[i]) return static_cast<ModemInput>(i);
